@@ -1,0 +1,23 @@
+// The command line: arguments, files, messages and exit status.
+#pragma once
+
+#include <cstdint>
+
+// Exit status for a mistake on the command line; EXIT_SUCCESS and
+// EXIT_FAILURE (a file that cannot be opened, read or written) cover the rest.
+inline constexpr int EXIT_USAGE = 2;
+
+inline constexpr std::int32_t DEFAULT_TO_RATE = 44100;
+
+// Decimal digits after optional blanks and sign; trailing text is ignored,
+// no digits give 0, and values beyond 32 bits saturate.
+std::int32_t parse_rate(const char* text);
+
+// Whether `path` names the same regular file as the open descriptor `fd`.
+bool same_file(const char* path, int fd);
+
+// Prints the usage text on standard output.
+void usage();
+
+// Runs the tool on a command line; returns the exit status.
+int run(int argc, char* argv[]);
