@@ -1,7 +1,5 @@
 #include "cli.hpp"
 
-#include "resample.hpp"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -65,7 +63,7 @@ int fail(const char* format, const char* path, int status)
 
 } // namespace
 
-int run(int argc, char* argv[])
+int run(int argc, char* argv[], Engine engine)
 {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         usage();
@@ -104,7 +102,7 @@ int run(int argc, char* argv[])
         return fail("Can't open \"%s\"\n", output, EXIT_FAILURE);
     }
 
-    resample_point(in, out, compute_step(from, to));
+    engine(in, out, compute_step(from, to));
 
     int status = EXIT_SUCCESS;
     if (std::ferror(in)) {

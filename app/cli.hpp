@@ -1,7 +1,10 @@
 // The command line: arguments, files, messages and exit status.
 #pragma once
 
+#include "resample.hpp"
+
 #include <cstdint>
+#include <cstdio>
 
 // Exit status for a mistake on the command line; EXIT_SUCCESS and
 // EXIT_FAILURE (a file that cannot be opened, read or written) cover the rest.
@@ -19,5 +22,8 @@ bool same_file(const char* path, int fd);
 // Prints the usage text on standard output.
 void usage();
 
-// Runs the tool on a command line; returns the exit status.
-int run(int argc, char* argv[]);
+using Engine = void (*)(std::FILE* in, std::FILE* out, std::int32_t step);
+
+// Runs the tool on a command line; returns the exit status. The benchmark
+// passes another engine.
+int run(int argc, char* argv[], Engine engine = resample_point);

@@ -1,5 +1,13 @@
 #include "resample.hpp"
 
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define POINTUP_X86 1
+#endif
+
 std::int32_t compute_step(std::int32_t from, std::int32_t to)
 {
     if (to == 0)
@@ -11,20 +19,167 @@ std::int32_t compute_step(std::int32_t from, std::int32_t to)
     return static_cast<std::int32_t>(step);
 }
 
-void resample_point(std::FILE* in, std::FILE* out, std::int32_t step)
+namespace {
+
+// One fread fills the input block, the output block leaves in one fwrite.
+// Positions are in 1/PHASE_ONE of an input sample, counted from the first
+// sample of the current input block.
+// Vector loads and stores may run this far past the end of a block.
+constexpr std::size_t SLACK = 16;
+// A step this small holds every sample at least 64 times: fill each run at
+// once rather than computing each output.
+constexpr std::int32_t RUN_STEP_MAX = PHASE_ONE / 64;
+
+static_assert(OUT_BLOCK >= PHASE_ONE, "a whole run must fit the output block");
+
+using Sample = unsigned char;
+
+// Each of the kernels below writes output samples from position `pos` on, and
+// stops when `pos` reaches `end` (the input block is used up) or the output
+// block has no room; it returns the new end of the output.
+
+Sample* hold_runs(const Sample* in, std::uint64_t& pos, std::uint64_t end, std::uint32_t step,
+                  Sample* out, const Sample* out_end)
+{
+    // At the start of a sample its offset lies in [0, step), so the sample is
+    // held `whole` times, or once more when the offset is below `rest`.
+    const std::uint32_t whole = PHASE_ONE / step;
+    const std::uint32_t rest = PHASE_ONE % step;
+    std::uint64_t sample = pos / PHASE_ONE;
+    auto offset = static_cast<std::uint32_t>(pos % PHASE_ONE);
+    const std::uint64_t last = end / PHASE_ONE;
+    for (; sample < last; ++sample) {
+        const std::uint32_t run = whole + (offset < rest ? 1 : 0);
+        if (static_cast<std::size_t>(out_end - out) < run)
+            break;
+        std::memset(out, in[sample], run);
+        out += run;
+        offset = offset + run * step - PHASE_ONE;
+    }
+    pos = sample * PHASE_ONE + offset;
+    return out;
+}
+
+// How many outputs the kernels below write: up to the end of the input block
+// or of the room left, whichever comes first.
+std::size_t outputs_left(std::uint64_t pos, std::uint64_t end, std::uint32_t step,
+                         const Sample* out, const Sample* out_end)
+{
+    const std::uint64_t block = (end - pos + step - 1) / step;
+    const auto room = static_cast<std::size_t>(out_end - out);
+    return block < room ? static_cast<std::size_t>(block) : room;
+}
+
+Sample* pick_each(const Sample* in, std::uint64_t& pos, std::uint64_t end, std::uint32_t step,
+                  Sample* out, const Sample* out_end)
+{
+    const std::size_t count = outputs_left(pos, end, step, out, out_end);
+    // Each output is computed from `pos` alone, so there is no chain from one
+    // output to the next for the compiler to wait on.
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = in[(pos + k * step) / PHASE_ONE];
+    pos += count * step;
+    return out + count;
+}
+
+#ifdef POINTUP_X86
+// Sixteen outputs at a time: their sixteen sample indices, relative to the
+// first one, always fall in one 16-byte load, and one byte shuffle picks them.
+__attribute__((target("ssse3"))) Sample* pick_each_ssse3(const Sample* in, std::uint64_t& pos,
+                                                         std::uint64_t end, std::uint32_t step,
+                                                         Sample* out, const Sample* out_end)
+{
+    const std::size_t count = outputs_left(pos, end, step, out, out_end);
+    const auto s = static_cast<int>(step);
+    const __m128i lanes0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
+    const __m128i four = _mm_set1_epi32(4 * s);
+    const __m128i lanes1 = _mm_add_epi32(lanes0, four);
+    const __m128i lanes2 = _mm_add_epi32(lanes1, four);
+    const __m128i lanes3 = _mm_add_epi32(lanes2, four);
+    std::uint64_t p = pos;
+    for (std::size_t k = 0; k < count; k += 16) {
+        const __m128i offset = _mm_set1_epi32(static_cast<int>(p % PHASE_ONE));
+        const __m128i i0 = _mm_srli_epi32(_mm_add_epi32(offset, lanes0), 16);
+        const __m128i i1 = _mm_srli_epi32(_mm_add_epi32(offset, lanes1), 16);
+        const __m128i i2 = _mm_srli_epi32(_mm_add_epi32(offset, lanes2), 16);
+        const __m128i i3 = _mm_srli_epi32(_mm_add_epi32(offset, lanes3), 16);
+        const __m128i index =
+            _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
+        const __m128i samples =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(samples, index));
+        p += 16 * std::uint64_t{step};
+    }
+    pos += count * step;
+    return out + count;
+}
+#endif
+
+using Kernel = Sample* (*)(const Sample*, std::uint64_t&, std::uint64_t, std::uint32_t, Sample*,
+                           const Sample*);
+
+Kernel pick_kernel(std::int32_t step, bool vector)
+{
+    if (step <= RUN_STEP_MAX)
+        return hold_runs;
+#ifdef POINTUP_X86
+    if (vector && __builtin_cpu_supports("ssse3"))
+        return pick_each_ssse3;
+#endif
+    (void)vector;
+    return pick_each;
+}
+
+bool put(const Sample* data, std::size_t size, std::FILE* out)
+{
+    return std::fwrite(data, 1, size, out) == size;
+}
+
+void convert(std::FILE* in, std::FILE* out, std::int32_t step, bool vector)
 {
     if (!step_supported(step))
         return;
-    std::int32_t phase = PHASE_ONE;
-    unsigned char sample = 0;
-    for (;;) {
-        if (phase & PHASE_ONE) {
-            phase -= PHASE_ONE;
-            if (std::fread(&sample, 1, 1, in) != 1)
+    const Kernel kernel = pick_kernel(step, vector);
+    const auto ustep = static_cast<std::uint32_t>(step);
+
+    // Zeroed so that reads into the slack never see undefined bytes.
+    Sample in_block[IN_BLOCK + SLACK] = {};
+    Sample out_block[OUT_BLOCK + SLACK];
+    Sample* const out_end = out_block + OUT_BLOCK;
+    Sample* o = out_block;
+    std::uint64_t pos = 0;
+    std::size_t got = IN_BLOCK;
+    // A short read means the end of the input or a read error; the caller
+    // tells which. What was read before it is still converted.
+    while (got == IN_BLOCK && (got = std::fread(in_block, 1, IN_BLOCK, in)) > 0) {
+        // A step of one whole sample copies the input as it is.
+        if (step == PHASE_ONE) {
+            if (!put(in_block, got, out))
                 return;
+            continue;
         }
-        if (std::fwrite(&sample, 1, 1, out) != 1)
-            return;
-        phase += step;
+        const std::uint64_t end = std::uint64_t{got} * PHASE_ONE;
+        while (pos < end) {
+            o = kernel(in_block, pos, end, ustep, o, out_end);
+            if (pos < end) {
+                if (!put(out_block, static_cast<std::size_t>(o - out_block), out))
+                    return;
+                o = out_block;
+            }
+        }
+        pos -= end;
     }
+    put(out_block, static_cast<std::size_t>(o - out_block), out);
+}
+
+} // namespace
+
+void resample_point(std::FILE* in, std::FILE* out, std::int32_t step)
+{
+    convert(in, out, step, true);
+}
+
+void resample_point_portable(std::FILE* in, std::FILE* out, std::int32_t step)
+{
+    convert(in, out, step, false);
 }

@@ -4,6 +4,7 @@
 // Bytes are copied unchanged, so signed and unsigned data behave alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ inline constexpr std::int32_t PHASE_ONE = 65536;
 // per output sample, at least 1/65536 of one.
 inline constexpr std::int32_t STEP_MIN = 1;
 inline constexpr std::int32_t STEP_MAX = PHASE_ONE;
+
+// The engine reads its input and writes its output in blocks of these sizes.
+inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 16;
+inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 18;
 
 constexpr bool step_supported(std::int32_t step)
 {
@@ -37,3 +42,7 @@ std::int32_t compute_step(std::int32_t from, std::int32_t to);
 // input or at the first failed read or write; the caller tells which from the
 // streams' error flags. A step outside [STEP_MIN, STEP_MAX] writes nothing.
 void resample_point(std::FILE* in, std::FILE* out, std::int32_t step);
+
+// The same conversion without the instructions that need a run-time CPU
+// check, so that tests and benchmarks can reach it on any machine.
+void resample_point_portable(std::FILE* in, std::FILE* out, std::int32_t step);

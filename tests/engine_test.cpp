@@ -1,19 +1,48 @@
+#include "bytewise.hpp"
 #include "model.hpp"
 #include "resample.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr std::int32_t INT32_MAX_ = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INT32_MIN_ = std::numeric_limits<std::int32_t>::min();
 
-Bytes resample(const Bytes& input, std::int32_t step)
+using Engine = void (*)(std::FILE*, std::FILE*, std::int32_t);
+
+struct NamedEngine {
+    const char* name;
+    Engine run;
+};
+
+const NamedEngine ENGINES[] = {
+    {"block", resample_point},
+    {"portable", resample_point_portable},
+    {"bytewise", resample_bytewise},
+};
+
+Bytes read_all(std::FILE* f)
+{
+    const long size = std::ftell(f);
+    Bytes result(static_cast<std::size_t>(size));
+    std::rewind(f);
+    if (size > 0) {
+        EXPECT_EQ(std::fread(result.data(), 1, result.size(), f), result.size());
+    }
+    return result;
+}
+
+Bytes resample(const Bytes& input, std::int32_t step, Engine engine = resample_point)
 {
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
@@ -22,15 +51,10 @@ Bytes resample(const Bytes& input, std::int32_t step)
         EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
     }
     std::rewind(in);
-    resample_point(in, out, step);
+    engine(in, out, step);
     EXPECT_FALSE(std::ferror(in) || std::ferror(out));
     EXPECT_TRUE(std::feof(in) || !step_supported(step));
-    const long size = std::ftell(out);
-    Bytes result(static_cast<std::size_t>(size));
-    std::rewind(out);
-    if (size > 0) {
-        EXPECT_EQ(std::fread(result.data(), 1, result.size(), out), result.size());
-    }
+    const Bytes result = read_all(out);
     std::fclose(in);
     std::fclose(out);
     return result;
@@ -65,6 +89,7 @@ TEST(ResamplePoint, OneToMaxHoldsEachSample65536Times)
 }
 
 struct StepCase {
+    NamedEngine engine;
     std::int32_t step;
     std::size_t length;
 };
@@ -73,38 +98,108 @@ class ClosedForm : public testing::TestWithParam<StepCase> {};
 
 TEST_P(ClosedForm, MatchesTheRule)
 {
-    const Bytes input = all_values(GetParam().length);
-    EXPECT_EQ(resample(input, GetParam().step), closed_form(input, GetParam().step));
+    const StepCase& c = GetParam();
+    const Bytes input = all_values(c.length);
+    const Bytes out = resample(input, c.step, c.engine.run);
+    // Compared whole, a mismatch of megabytes would print them all.
+    ASSERT_EQ(out.size(), closed_form(input, c.step).size());
+    EXPECT_TRUE(out == closed_form(input, c.step));
 }
 
 std::vector<StepCase> step_cases()
 {
-    std::vector<std::int32_t> steps{65536, 65535, 32768, 32769, 2, 1,
+    // The kernels change at a step of 1024 (runs of 64); a step of 16384
+    // fills the output block exactly from one input block.
+    std::vector<std::int32_t> steps{65536, 65535, 32768, 32769, 16384, 1025, 1024, 1023, 2, 1,
                                     static_cast<std::int32_t>(exact_step(2, 3)),
                                     static_cast<std::int32_t>(exact_step(8000, 44100)),
                                     static_cast<std::int32_t>(exact_step(44100, 48000))};
     std::mt19937 rng(20261222);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 6; ++i)
         steps.push_back(std::uniform_int_distribution<std::int32_t>(1, 65536)(rng));
+    for (int i = 0; i < 3; ++i)
+        steps.push_back(std::uniform_int_distribution<std::int32_t>(1, 1024)(rng));
+    std::vector<std::size_t> lengths{0, 1, 2, 3, 4099};
+    for (std::size_t block : {IN_BLOCK, 2 * IN_BLOCK})
+        for (std::size_t length : {block - 1, block, block + 1})
+            lengths.push_back(length);
+    lengths.push_back(std::uniform_int_distribution<std::size_t>(1, 3 * IN_BLOCK)(rng));
+
     std::vector<StepCase> cases;
-    for (std::int32_t step : steps)
-        for (std::size_t length : {0, 1, 2, 3, 4099})
-            // Keeps the output of the smallest steps to a few megabytes.
-            if (static_cast<std::int64_t>(length) * 65536 / step <= 8 << 20)
-                cases.push_back({step, length});
+    for (const NamedEngine& engine : ENGINES)
+        for (std::int32_t step : steps)
+            for (std::size_t length : lengths)
+                // Keeps the output of the smallest steps to a few megabytes.
+                if (static_cast<std::int64_t>(length) * 65536 / step <= 8 << 20)
+                    cases.push_back({engine, step, length});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ClosedForm, testing::ValuesIn(step_cases()),
                          [](const testing::TestParamInfo<StepCase>& p) {
-                             return "step" + std::to_string(p.param.step) + "_len" +
+                             return std::string(p.param.engine.name) + "_step" +
+                                    std::to_string(p.param.step) + "_len" +
                                     std::to_string(p.param.length);
                          });
 
 TEST(ResamplePoint, StepOutsideTheRangeWritesNothing)
 {
-    for (std::int32_t step : {0, -1, -65536, 65537, 131072, INT32_MAX_, INT32_MIN_})
-        EXPECT_TRUE(resample(all_values(10), step).empty()) << "step " << step;
+    for (const NamedEngine& engine : ENGINES)
+        for (std::int32_t step : {0, -1, -65536, 65537, 131072, INT32_MAX_, INT32_MIN_})
+            EXPECT_TRUE(resample(all_values(10), step, engine.run).empty())
+                << engine.name << " step " << step;
+}
+
+TEST(ResamplePoint, ReadsAPipeFedInSmallUnevenPieces)
+{
+    const Bytes input = all_values(3 * IN_BLOCK + 123);
+    const std::int32_t step = compute_step(44100, 48000);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        std::size_t piece = 1;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            piece = std::min(piece * 7 % 97 + 1, input.size() - at);
+            ASSERT_EQ(::write(fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
+        }
+        close(fds[1]);
+    });
+    std::FILE* in = fdopen(fds[0], "rb");
+    std::FILE* out = std::tmpfile();
+    resample_point(in, out, step);
+    writer.join();
+    EXPECT_TRUE(std::feof(in) && !std::ferror(in));
+    EXPECT_TRUE(read_all(out) == closed_form(input, step));
+    std::fclose(in);
+    std::fclose(out);
+}
+
+TEST(ResamplePoint, StopsAtTheFirstFailedReadOrWrite)
+{
+    for (const NamedEngine& engine : ENGINES) {
+        // A directory opens but cannot be read.
+        std::FILE* dir = std::fopen(std::filesystem::temp_directory_path().c_str(), "rb");
+        std::FILE* out = std::tmpfile();
+        ASSERT_TRUE(dir && out);
+        engine.run(dir, out, PHASE_ONE / 2);
+        EXPECT_TRUE(std::ferror(dir)) << engine.name;
+        EXPECT_EQ(std::ftell(out), 0) << engine.name;
+        std::fclose(dir);
+        std::fclose(out);
+
+        // The full device refuses every write: the input is left mostly unread.
+        std::FILE* in = std::tmpfile();
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_TRUE(in && full);
+        const Bytes input = all_values(16 * IN_BLOCK);
+        ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
+        std::rewind(in);
+        engine.run(in, full, PHASE_ONE / 2);
+        EXPECT_TRUE(std::ferror(full)) << engine.name;
+        EXPECT_LT(std::ftell(in), static_cast<long>(input.size() / 2)) << engine.name;
+        std::fclose(in);
+        std::fclose(full);
+    }
 }
 
 TEST(ComputeStep, EqualsTheExactFloorInsideTheRange)
