@@ -25,7 +25,7 @@ namespace {
 // Positions are in 1/PHASE_ONE of an input sample, counted from the first
 // sample of the current input block.
 // Vector loads and stores may run this far past the end of a block.
-constexpr std::size_t SLACK = 16;
+constexpr std::size_t SLACK = 32;
 // A step this small holds every sample at least 64 times: fill each run at
 // once rather than computing each output.
 constexpr std::int32_t RUN_STEP_MAX = PHASE_ONE / 64;
@@ -83,32 +83,53 @@ Sample* pick_each(const Sample* in, std::uint64_t& pos, std::uint64_t end, std::
 }
 
 #ifdef POINTUP_X86
-// Sixteen outputs at a time: their sixteen sample indices, relative to the
-// first one, always fall in one 16-byte load, and one byte shuffle picks them.
-__attribute__((target("ssse3"))) Sample* pick_each_ssse3(const Sample* in, std::uint64_t& pos,
-                                                         std::uint64_t end, std::uint32_t step,
-                                                         Sample* out, const Sample* out_end)
+// Outputs in groups of sixteen, two groups at a time. Output k of a group that
+// starts at offset f is sample (k * step + f) >> 16 counted from the group's
+// first sample: the whole part of k * step, plus one where f carries over its
+// fraction. That is at most 15, so one 16-byte load holds the group's samples
+// and one byte shuffle picks them.
+__attribute__((target("avx2"))) Sample* pick_each_avx2(const Sample* in, std::uint64_t& pos,
+                                                       std::uint64_t end, std::uint32_t step,
+                                                       Sample* out, const Sample* out_end)
 {
     const std::size_t count = outputs_left(pos, end, step, out, out_end);
-    const auto s = static_cast<int>(step);
-    const __m128i lanes0 = _mm_setr_epi32(0, s, 2 * s, 3 * s);
-    const __m128i four = _mm_set1_epi32(4 * s);
-    const __m128i lanes1 = _mm_add_epi32(lanes0, four);
-    const __m128i lanes2 = _mm_add_epi32(lanes1, four);
-    const __m128i lanes3 = _mm_add_epi32(lanes2, four);
+    const std::uint64_t group = 16 * std::uint64_t{step};
+    // Unsigned 16-bit order through the signed compare: flip the top bit.
+    constexpr std::uint32_t flip = 0x8000;
+    // Lanes 0-7 of each half hold outputs 0-7 of its group, lanes 8-15 hold
+    // outputs 8-15, so that packing the two gives the bytes in order.
+    alignas(32) std::int16_t whole[2][16];
+    alignas(32) std::int16_t carry_above[2][16];
+    alignas(32) std::int16_t second_group[16];
+    for (std::uint32_t k = 0; k < 16; ++k) {
+        const std::uint32_t lane = k % 8;
+        const std::uint32_t at = k * step;
+        for (std::uint32_t half = 0; half < 2; ++half) {
+            whole[k / 8][8 * half + lane] = static_cast<std::int16_t>(at >> 16);
+            carry_above[k / 8][8 * half + lane] =
+                static_cast<std::int16_t>((0xFFFF - (at & 0xFFFF)) ^ flip);
+        }
+        // The second group's offset is the first's plus the fraction of 16 steps.
+        second_group[k] = static_cast<std::int16_t>(k < 8 ? 0 : group & 0xFFFF);
+    }
+    const __m256i whole0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole[0]));
+    const __m256i whole1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(whole[1]));
+    const __m256i above0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(carry_above[0]));
+    const __m256i above1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(carry_above[1]));
+    const __m256i offset1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(second_group));
     std::uint64_t p = pos;
-    for (std::size_t k = 0; k < count; k += 16) {
-        const __m128i offset = _mm_set1_epi32(static_cast<int>(p % PHASE_ONE));
-        const __m128i i0 = _mm_srli_epi32(_mm_add_epi32(offset, lanes0), 16);
-        const __m128i i1 = _mm_srli_epi32(_mm_add_epi32(offset, lanes1), 16);
-        const __m128i i2 = _mm_srli_epi32(_mm_add_epi32(offset, lanes2), 16);
-        const __m128i i3 = _mm_srli_epi32(_mm_add_epi32(offset, lanes3), 16);
-        const __m128i index =
-            _mm_packus_epi16(_mm_packs_epi32(i0, i1), _mm_packs_epi32(i2, i3));
-        const __m128i samples =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_shuffle_epi8(samples, index));
-        p += 16 * std::uint64_t{step};
+    for (std::size_t k = 0; k < count; k += 32) {
+        const __m256i f = _mm256_add_epi16(
+            _mm256_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ flip)), offset1);
+        // A lane that carries compares as -1, which the subtraction adds.
+        const __m256i i0 = _mm256_sub_epi16(whole0, _mm256_cmpgt_epi16(f, above0));
+        const __m256i i1 = _mm256_sub_epi16(whole1, _mm256_cmpgt_epi16(f, above1));
+        const __m256i samples = _mm256_loadu2_m128i(
+            reinterpret_cast<const __m128i*>(in + (p + group) / PHASE_ONE),
+            reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_shuffle_epi8(samples, _mm256_packus_epi16(i0, i1)));
+        p += 2 * group;
     }
     pos += count * step;
     return out + count;
@@ -123,8 +144,8 @@ Kernel pick_kernel(std::int32_t step, bool vector)
     if (step <= RUN_STEP_MAX)
         return hold_runs;
 #ifdef POINTUP_X86
-    if (vector && __builtin_cpu_supports("ssse3"))
-        return pick_each_ssse3;
+    if (vector && __builtin_cpu_supports("avx2"))
+        return pick_each_avx2;
 #endif
     (void)vector;
     return pick_each;

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Times pointup against the I/O floor, the byte-per-call loop and peer tools
+# and prints one Markdown table. Usage: bench/run.sh [rounds] (default 7).
+# Every round runs each command of a case once, in turn, so drift of the
+# machine falls on all of them alike; the table shows medians.
+set -euo pipefail
+rounds=${1:-7}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/release
+
+cmake --preset release -S "$root" >/dev/null
+cmake --build "$build" --target pointup pointup-bytewise >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pointup-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+head -c 20000000 /dev/urandom >big.raw
+head -c 1000 /dev/urandom >small.raw
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# The case's commands, one per line: name, then the shell command.
+commands() { # input from to
+    local in=$1 from=$2 to=$3
+    local out_bytes
+    out_bytes=$(stat -c %s ref.raw)
+    echo "pointup|$build/pointup $in out.raw $from $to"
+    echo "floor|dd if=$in of=/dev/null bs=1M status=none && dd if=/dev/zero of=floor.raw bs=1M count=$out_bytes iflag=count_bytes status=none"
+    echo "bytewise|$build/pointup-bytewise $in out.raw $from $to"
+    if have sox; then
+        echo "sox|sox -t u8 -r $from -c 1 $in -t u8 -r $to out.raw rate -q 2>/dev/null"
+    fi
+    if have ffmpeg; then
+        echo "ffmpeg|ffmpeg -v error -y -f u8 -ar $from -ac 1 -i $in -af aresample=$to:filter_size=1:phase_shift=0:linear_interp=0 -f u8 out.raw"
+    fi
+    if have sndfile-resample; then
+        echo "sndfile|sndfile-resample -to $to -c 3 $in.wav out.wav >/dev/null"
+    fi
+}
+
+# Median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Wall seconds of one run of a shell command.
+seconds() {
+    if have hyperfine; then
+        hyperfine --runs 1 --export-csv t.csv "$1" </dev/null >/dev/null 2>&1
+        awk -F, 'NR == 2 { print $2 }' t.csv
+    else
+        local t0=$EPOCHREALTIME
+        sh -c "$1" </dev/null
+        awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
+    fi
+}
+
+peak_kb() { /usr/bin/time -f %M sh -c "exec $1" 2>&1 </dev/null >/dev/null | tail -n 1; }
+
+echo "| case | pointup | I/O floor | byte per call | SoX (rate -q) | FFmpeg point | sndfile-resample -c 3 |"
+echo "|---|---|---|---|---|---|---|"
+for spec in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "small.raw 1 65536"; do
+    read -r in from to <<<"$spec"
+    "$build/pointup" "$in" ref.raw "$from" "$to"
+    if have sox && have sndfile-resample; then
+        sox -t u8 -r "$from" -c 1 "$in" "$in.wav"
+    fi
+    declare -A times=() cell=()
+    # A peer that refuses the case, or writes far less than it should, is
+    # not timed (some exit 0 after an error).
+    cmds=()
+    while IFS= read -r line; do
+        rm -f out.raw out.wav floor.raw
+        if sh -c "${line#*|}" </dev/null >/dev/null 2>&1 &&
+            [ "$(cat out.raw out.wav floor.raw 2>/dev/null | wc -c)" -ge $(($(stat -c %s ref.raw) * 99 / 100)) ]; then
+            cmds+=("$line")
+        else
+            cell[${line%%|*}]="fails"
+        fi
+    done < <(commands "$in" "$from" "$to")
+    for ((r = 0; r < rounds; r++)); do
+        for line in "${cmds[@]}"; do
+            times[${line%%|*}]+="$(seconds "${line#*|}") "
+        done
+    done
+    floor=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
+    for line in "${cmds[@]}"; do
+        name=${line%%|*}
+        med=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median)
+        mem=""
+        [ "$name" = floor ] || mem=", $(peak_kb "${line#*|}") KB"
+        cell[$name]=$(awk -v m="$med" -v f="$floor" -v mem="$mem" \
+            'BEGIN { printf "%.3f s (%.2f×%s)", m, m / f, mem }')
+    done
+    row="| $(stat -c %s "$in") B, $from→$to |"
+    for name in pointup floor bytewise sox ffmpeg sndfile; do
+        row+=" ${cell[$name]:-not installed} |"
+    done
+    echo "$row"
+    unset times cell
+    rm -f out.raw out.wav floor.raw ref.raw
+done
