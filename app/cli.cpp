@@ -69,6 +69,10 @@ int run(int argc, char* argv[], Engine engine)
         usage();
         return EXIT_SUCCESS;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("pointup %s\n", POINTUP_VERSION);
+        return EXIT_SUCCESS;
+    }
     if (argc != 4 && argc != 5) {
         usage();
         return EXIT_USAGE;

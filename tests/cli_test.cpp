@@ -1,22 +1,13 @@
 #include "cli.hpp"
-#include "model.hpp"
+#include "tool.hpp"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,76 +39,9 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
         EXPECT_EQ(parse_rate(c.text), c.expected) << '"' << c.text << '"';
 }
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-// Runs the built tool in a fresh folder of its own.
-class Tool : public testing::Test {
+class Tool : public TempDir {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "pointup-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
-    }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-
-    Result run(const std::vector<std::string>& args) const
-    {
-        const std::string log = path(".stdout");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<char*> argv{const_cast<char*>(POINTUP_BINARY)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, POINTUP_BINARY, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        EXPECT_TRUE(WIFEXITED(wstatus));
-        Result r{WEXITSTATUS(wstatus), read(log)};
-        fs::remove(log);
-        return r;
-    }
-
-    static std::string read(const std::string& file)
-    {
-        std::ifstream f(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
-    static Bytes read_bytes(const std::string& file)
-    {
-        const std::string s = read(file);
-        return {s.begin(), s.end()};
-    }
-    static void write(const std::string& file, const Bytes& data)
-    {
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-    // Names of the files in the folder, to show what a run left behind.
-    std::vector<std::string> listing() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    Result run(const std::vector<std::string>& args) const { return run_program(POINTUP_BINARY, args); }
 };
 
 TEST_F(Tool, WrongArgumentCountPrintsUsageAndTouchesNothing)
@@ -147,7 +71,7 @@ TEST_F(Tool, HelpPrintsUsageAndSucceeds)
 TEST_F(Tool, ConvertsAtTheGivenOrDefaultRate)
 {
     const Bytes input = all_values(1000);
-    write(path("in.raw"), input);
+    write_bytes(path("in.raw"), input);
     struct Case {
         std::vector<std::string> rates;
         std::int64_t step;
@@ -172,8 +96,8 @@ TEST_F(Tool, ConvertsAtTheGivenOrDefaultRate)
 
 TEST_F(Tool, EmptyInputTruncatesAnExistingOutput)
 {
-    write(path("in.raw"), {});
-    write(path("out.raw"), all_values(5000));
+    write_bytes(path("in.raw"), {});
+    write_bytes(path("out.raw"), all_values(5000));
     const Result r = run({path("in.raw"), path("out.raw"), "8000"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -191,7 +115,7 @@ TEST_F(Tool, MissingInputIsReportedAndNoOutputIsCreated)
 
 TEST_F(Tool, UnopenableOutputIsReportedAndInputKept)
 {
-    write(path("in.raw"), {1, 2, 3});
+    write_bytes(path("in.raw"), {1, 2, 3});
     const std::string out = path("no/such/dir/out.raw");
     const Result r = run({path("in.raw"), out, "8000"});
     EXPECT_EQ(r.status, 1);
@@ -202,8 +126,8 @@ TEST_F(Tool, UnopenableOutputIsReportedAndInputKept)
 
 TEST_F(Tool, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
 {
-    write(path("in.raw"), {1, 2, 3});
-    write(path("out.raw"), {9, 9});
+    write_bytes(path("in.raw"), {1, 2, 3});
+    write_bytes(path("out.raw"), {9, 9});
     struct Case {
         std::vector<std::string> rates;
         std::string shown;
@@ -236,7 +160,7 @@ TEST_F(Tool, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
 TEST_F(Tool, OutputThatIsTheInputIsRefused)
 {
     const Bytes input = all_values(100);
-    write(path("in.raw"), input);
+    write_bytes(path("in.raw"), input);
     fs::create_symlink(path("in.raw"), path("link.raw"));
     fs::create_hard_link(path("in.raw"), path("hard.raw"));
     for (const std::string& out : {path("in.raw"), (dir / "." / "in.raw").string(), path("link.raw"),
@@ -261,7 +185,7 @@ TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
 {
     // A short output fails when it is closed, a long one in the middle.
     for (std::size_t length : {10, 100000}) {
-        write(path("in.raw"), all_values(length));
+        write_bytes(path("in.raw"), all_values(length));
         const Result r = run({path("in.raw"), "/dev/full", "8000"});
         EXPECT_EQ(r.status, 1) << length;
         EXPECT_EQ(r.out, "Can't write \"/dev/full\": No space left on device\n");
