@@ -194,3 +194,186 @@ TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
 }
 
 } // namespace
+
+namespace {
+
+bool is_root()
+{
+    return geteuid() == 0;
+}
+
+// A small tmpfs mounted over a folder of the test, for disks that fill or
+// refuse writes; gone again at the end of the test.
+class MountedTool : public Tool {
+protected:
+    std::string mounted;
+
+    bool mount_tmpfs(const std::string& where, const char* options)
+    {
+        fs::create_directory(where);
+        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options) != 0)
+            return false;
+        mounted = where;
+        return true;
+    }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            umount2(mounted.c_str(), MNT_DETACH);
+        Tool::TearDown();
+    }
+};
+
+TEST_F(MountedTool, DiskThatFillsInTheMiddleIsReportedAndTheOutputRemoved)
+{
+    if (!is_root())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    if (!mount_tmpfs(path("small"), "size=64k"))
+        GTEST_SKIP() << "could not mount a tmpfs: " << std::strerror(errno);
+    write_bytes(path("in.raw"), all_values(100000));
+    const std::string out = path("small/out.raw");
+    const Result r = run({path("in.raw"), out, "8000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't write \"" + out + "\": No space left on device\n");
+    EXPECT_TRUE(listing(path("small")).empty());
+}
+
+TEST_F(MountedTool, OutputInAReadOnlyFolderIsReported)
+{
+    // Root writes through permission bits, so it gets a read-only mount.
+    const std::string folder = path("ro");
+    if (is_root()) {
+        if (!mount_tmpfs(folder, "ro"))
+            GTEST_SKIP() << "could not mount a tmpfs: " << std::strerror(errno);
+    } else {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    write_bytes(path("in.raw"), {1, 2, 3});
+    const std::string out = folder + "/out.raw";
+    const Result r = run({path("in.raw"), out, "8000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't open \"" + out + "\"\n" + USAGE);
+    EXPECT_TRUE(listing(folder).empty());
+    EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
+}
+
+TEST_F(Tool, FifoInputFedInSmallUnevenPieces)
+{
+    ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
+    const Bytes input = all_values(3 * IN_BLOCK + 77);
+    std::thread feeder([&] {
+        // Opening blocks until the tool opens the other end.
+        const int fd = open(path("in.fifo").c_str(), O_WRONLY);
+        std::size_t piece = 1;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            piece = std::min(piece * 5 % 89 + 1, input.size() - at);
+            ASSERT_EQ(::write(fd, input.data() + at, piece), static_cast<ssize_t>(piece));
+        }
+        close(fd);
+    });
+    const Result r = run({path("in.fifo"), path("out.raw"), "8000"});
+    feeder.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, exact_step(8000, 44100)));
+}
+
+TEST_F(Tool, FifoOutput)
+{
+    ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0600), 0);
+    const Bytes input = all_values(2 * IN_BLOCK + 5);
+    write_bytes(path("in.raw"), input);
+    std::string got;
+    std::thread drain([&] { got = read_file(path("out.fifo")); });
+    const Result r = run({path("in.raw"), path("out.fifo"), "44100", "48000"});
+    drain.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Bytes(got.begin(), got.end()) == closed_form(input, exact_step(44100, 48000)));
+    EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
+}
+
+TEST_F(Tool, OddPathsAreOpenedAndPrintedAsGiven)
+{
+    for (const std::string name : {"with space.raw", "quo\"te'.raw", "-dash.raw", "%s%n%x.raw",
+                                   "caf\xc3\xa9-\xff.raw", "back\\slash.raw"}) {
+        write_bytes(path(name), {4, 5});
+        const Result ok = run({path(name), path("out " + name), "1", "2"});
+        EXPECT_EQ(ok.status, 0) << name;
+        EXPECT_EQ(ok.out, "");
+        EXPECT_EQ(read_bytes(path("out " + name)), (Bytes{4, 4, 5, 5})) << name;
+
+        const std::string missing = path("missing " + name);
+        const Result bad = run({missing, path("x.raw"), "8000"});
+        EXPECT_EQ(bad.status, 1) << name;
+        EXPECT_EQ(bad.out, "Can't open \"" + missing + "\"\n" + USAGE);
+    }
+    // A relative path that looks like an option.
+    write_bytes(path("-h"), {7});
+    std::vector<std::string> args{"-h", "out.raw", "1", "2"};
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(dir);
+    const Result r = run(args);
+    fs::current_path(cwd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{7, 7}));
+}
+
+TEST_F(Tool, RatesAtTheirExtremes)
+{
+    const Bytes input = all_values(40);
+    write_bytes(path("in.raw"), input);
+    struct Case {
+        const char* from;
+        const char* to;
+        std::int64_t step;
+    } cases[] = {
+        {"2147483647", "2147483647", 65536},
+        {"+2147483647", "99999999999", 65536},
+        {"32768", "2147483647", 1},
+        {"2147483647", "2147483647Hz", 65536},
+        {"1", "65536", 1},
+        {"65535", "65536", 65535},
+    };
+    for (const Case& c : cases) {
+        const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
+        EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
+        EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, c.step)) << c.from << " " << c.to;
+    }
+}
+
+TEST_F(Tool, OutputBeyondFourGigabytesDoesNotWrap)
+{
+    // 65537 samples held 65536 times each: 2^32 + 65536 bytes, through a pipe.
+    const Bytes input = all_values(65537);
+    write_bytes(path("in.raw"), input);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = spawn(POINTUP_BINARY, {path("in.raw"), "/dev/stdout", "1", "65536"}, fds[1]);
+    close(fds[1]);
+    static unsigned char run_got[65536];
+    static unsigned char run_expected[65536];
+    std::size_t runs = 0;
+    bool same = true;
+    for (;;) {
+        std::size_t filled = 0;
+        while (filled < sizeof run_got) {
+            const ssize_t n = read(fds[0], run_got + filled, sizeof run_got - filled);
+            if (n <= 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled == 0)
+            break;
+        ASSERT_EQ(filled, sizeof run_got) << "short run " << runs;
+        ASSERT_LT(runs, input.size());
+        std::memset(run_expected, input[runs], sizeof run_expected);
+        same = same && std::memcmp(run_got, run_expected, sizeof run_got) == 0;
+        ++runs;
+    }
+    close(fds[0]);
+    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(runs, input.size());
+    EXPECT_TRUE(same);
+}
+
+} // namespace
