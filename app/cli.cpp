@@ -97,35 +97,37 @@ int run(int argc, char* argv[], Engine engine)
         return fail("Can't open \"%s\"\n", input, EXIT_FAILURE);
     // Opening the output truncates it, which would lose the input.
     if (same_file(output, fileno(in))) {
-        std::fclose(in);
+        (void)std::fclose(in);
         return fail("Can't open \"%s\": it is the input file\n", output, EXIT_USAGE);
     }
     std::FILE* out = std::fopen(output, "wb");
     if (out == nullptr) {
-        std::fclose(in);
+        (void)std::fclose(in);
         return fail("Can't open \"%s\"\n", output, EXIT_FAILURE);
     }
 
     engine(in, out, compute_step(from, to));
 
     int status = EXIT_SUCCESS;
-    if (std::ferror(in)) {
+    if (std::ferror(in) != 0) {
         std::printf("Can't read \"%s\": %s\n", input, std::strerror(errno));
         status = EXIT_FAILURE;
-    } else if (std::ferror(out)) {
+    } else if (std::ferror(out) != 0) {
         std::printf("Can't write \"%s\": %s\n", output, std::strerror(errno));
         status = EXIT_FAILURE;
     }
     // Only a regular file that is still the one this run wrote is removed;
     // a device or a pipe given as output is left alone.
     const bool removable = same_file(output, fileno(out));
-    std::fclose(in);
+    // Everything read has been used; closing the input cannot lose data.
+    (void)std::fclose(in);
     if (std::fclose(out) != 0 && status == EXIT_SUCCESS) {
         std::printf("Can't write \"%s\": %s\n", output, std::strerror(errno));
         status = EXIT_FAILURE;
     }
     // An incomplete output must not pass for a whole one.
+    // Failing to remove it leaves the same message and status.
     if (status != EXIT_SUCCESS && removable)
-        std::remove(output);
+        (void)std::remove(output);
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -14,7 +15,9 @@ std::int32_t compute_step(std::int32_t from, std::int32_t to)
         return 0;
     const double step = static_cast<double>(from) / static_cast<double>(to) * PHASE_ONE;
     // Truncating a double that does not fit the target type is undefined.
-    if (!(step > -2147483649.0 && step < 2147483648.0))
+    constexpr double below = static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1;
+    constexpr double above = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1;
+    if (!(step > below && step < above))
         return 0;
     return static_cast<std::int32_t>(step);
 }
@@ -124,9 +127,9 @@ __attribute__((target("avx2"))) Sample* pick_each_avx2(const Sample* in, std::ui
         // A lane that carries compares as -1, which the subtraction adds.
         const __m256i i0 = _mm256_sub_epi16(whole0, _mm256_cmpgt_epi16(f, above0));
         const __m256i i1 = _mm256_sub_epi16(whole1, _mm256_cmpgt_epi16(f, above1));
-        const __m256i samples = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(in + (p + group) / PHASE_ONE),
-            reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
+        const __m256i samples =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + (p + group) / PHASE_ONE),
+                                reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                             _mm256_shuffle_epi8(samples, _mm256_packus_epi16(i0, i1)));
         p += 2 * group;
@@ -190,7 +193,8 @@ void convert(std::FILE* in, std::FILE* out, std::int32_t step, bool vector)
         }
         pos -= end;
     }
-    put(out_block, static_cast<std::size_t>(o - out_block), out);
+    if (o != out_block)
+        put(out_block, static_cast<std::size_t>(o - out_block), out);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ inline void resample_bytewise(std::FILE* in, std::FILE* out, std::int32_t step)
     std::int32_t phase = PHASE_ONE;
     unsigned char sample = 0;
     for (;;) {
-        if (phase & PHASE_ONE) {
+        if ((phase & PHASE_ONE) != 0) {
             phase -= PHASE_ONE;
             if (std::fread(&sample, 1, 1, in) != 1)
                 return;

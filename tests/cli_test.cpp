@@ -26,13 +26,24 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
         const char* text;
         std::int32_t expected;
     } cases[] = {
-        {"44100", 44100},         {"  \t8000", 8000},      {"+22050", 22050},
-        {"-8000", -8000},         {"44100Hz", 44100},      {"8k", 8},
-        {"", 0},                  {"Hz", 0},               {"+", 0},
-        {"- 5", 0},               {"0x10", 0},             {"007", 7},
-        {"2147483647", 2147483647}, {"2147483648", 2147483647},
-        {"4294967296", 2147483647}, {"99999999999999999999999", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"-2147483649", -2147483647 - 1},
+        {"44100", 44100},
+        {"  \t8000", 8000},
+        {"+22050", 22050},
+        {"-8000", -8000},
+        {"44100Hz", 44100},
+        {"8k", 8},
+        {"", 0},
+        {"Hz", 0},
+        {"+", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"4294967296", 2147483647},
+        {"99999999999999999999999", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
         {"-99999999999999999999999", -2147483647 - 1},
     };
     for (const Case& c : cases)
@@ -40,14 +51,20 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
 }
 
 class Tool : public TempDir {
-protected:
-    Result run(const std::vector<std::string>& args) const { return run_program(POINTUP_BINARY, args); }
+  protected:
+    Result run(const std::vector<std::string>& args) const
+    {
+        return run_program(POINTUP_BINARY, args);
+    }
 };
 
 TEST_F(Tool, WrongArgumentCountPrintsUsageAndTouchesNothing)
 {
-    const std::vector<std::vector<std::string>> calls{
-        {}, {"in.raw"}, {"in.raw", "out.raw"}, {"in.raw", "out.raw", "8000", "44100", "x"}, {"-h", "x"}};
+    const std::vector<std::vector<std::string>> calls{{},
+                                                      {"in.raw"},
+                                                      {"in.raw", "out.raw"},
+                                                      {"in.raw", "out.raw", "8000", "44100", "x"},
+                                                      {"-h", "x"}};
     for (const auto& args : calls) {
         std::vector<std::string> full;
         for (const auto& a : args)
@@ -163,8 +180,8 @@ TEST_F(Tool, OutputThatIsTheInputIsRefused)
     write_bytes(path("in.raw"), input);
     fs::create_symlink(path("in.raw"), path("link.raw"));
     fs::create_hard_link(path("in.raw"), path("hard.raw"));
-    for (const std::string& out : {path("in.raw"), (dir / "." / "in.raw").string(), path("link.raw"),
-                                   path("hard.raw")}) {
+    for (const std::string& out :
+         {path("in.raw"), (dir / "." / "in.raw").string(), path("link.raw"), path("hard.raw")}) {
         const Result r = run({path("in.raw"), out, "8000"});
         EXPECT_EQ(r.status, 2) << out;
         EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE);
@@ -184,7 +201,7 @@ TEST_F(Tool, UnreadableInputIsReportedAndTheOutputRemoved)
 TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
 {
     // A short output fails when it is closed, a long one in the middle.
-    for (std::size_t length : {10, 100000}) {
+    for (const std::size_t length : {std::size_t{10}, std::size_t{100000}}) {
         write_bytes(path("in.raw"), all_values(length));
         const Result r = run({path("in.raw"), "/dev/full", "8000"});
         EXPECT_EQ(r.status, 1) << length;
@@ -205,7 +222,7 @@ bool is_root()
 // A small tmpfs mounted over a folder of the test, for disks that fill or
 // refuse writes; gone again at the end of the test.
 class MountedTool : public Tool {
-protected:
+  protected:
     std::string mounted;
 
     bool mount_tmpfs(const std::string& where, const char* options)
@@ -337,7 +354,8 @@ TEST_F(Tool, RatesAtTheirExtremes)
     for (const Case& c : cases) {
         const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
         EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
-        EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, c.step)) << c.from << " " << c.to;
+        EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, c.step))
+            << c.from << " " << c.to;
     }
 }
 

@@ -110,7 +110,16 @@ std::vector<StepCase> step_cases()
 {
     // The kernels change at a step of 1024 (runs of 64); a step of 16384
     // fills the output block exactly from one input block.
-    std::vector<std::int32_t> steps{65536, 65535, 32768, 32769, 16384, 1025, 1024, 1023, 2, 1,
+    std::vector<std::int32_t> steps{65536,
+                                    65535,
+                                    32768,
+                                    32769,
+                                    16384,
+                                    1025,
+                                    1024,
+                                    1023,
+                                    2,
+                                    1,
                                     static_cast<std::int32_t>(exact_step(2, 3)),
                                     static_cast<std::int32_t>(exact_step(8000, 44100)),
                                     static_cast<std::int32_t>(exact_step(44100, 48000))};
@@ -206,10 +215,17 @@ TEST(ComputeStep, EqualsTheExactFloorInsideTheRange)
 {
     struct Pair {
         std::int32_t from, to;
-    } pairs[] = {{1, 1},          {1, 65536},        {2, 3},
-                 {8000, 44100},   {44100, 48000},    {11025, 44100},
-                 {32768, INT32_MAX_}, {INT32_MAX_, INT32_MAX_}, {INT32_MAX_ - 1, INT32_MAX_},
-                 {65535, 65536},  {3, 196607}};
+    } pairs[] = {{1, 1},
+                 {1, 65536},
+                 {2, 3},
+                 {8000, 44100},
+                 {44100, 48000},
+                 {11025, 44100},
+                 {32768, INT32_MAX_},
+                 {INT32_MAX_, INT32_MAX_},
+                 {INT32_MAX_ - 1, INT32_MAX_},
+                 {65535, 65536},
+                 {3, 196607}};
     for (const Pair& p : pairs) {
         ASSERT_TRUE(rates_supported(p.from, p.to));
         EXPECT_EQ(compute_step(p.from, p.to), exact_step(p.from, p.to)) << p.from << " " << p.to;
@@ -242,10 +258,17 @@ TEST(ComputeStep, PairsBeyondThirtyTwoBitsGiveZero)
     struct Pair {
         std::int32_t from, to;
         std::int32_t expected;
-    } pairs[] = {{1, 0, 0},           {0, 0, 0},        {INT32_MIN_, 0, 0},
-                 {INT32_MAX_, 1, 0},  {INT32_MIN_, 1, 0}, {32768, 1, 0},
-                 {32767, 1, 32767 * 65536}, {-32768, 1, INT32_MIN_}, {0, 44100, 0},
-                 {3, 1, 196608},     {-1, 2, -32768}};
+    } pairs[] = {{1, 0, 0},
+                 {0, 0, 0},
+                 {INT32_MIN_, 0, 0},
+                 {INT32_MAX_, 1, 0},
+                 {INT32_MIN_, 1, 0},
+                 {32768, 1, 0},
+                 {32767, 1, 32767 * 65536},
+                 {-32768, 1, INT32_MIN_},
+                 {0, 44100, 0},
+                 {3, 1, 196608},
+                 {-1, 2, -32768}};
     for (const Pair& p : pairs)
         EXPECT_EQ(compute_step(p.from, p.to), p.expected) << p.from << " " << p.to;
 }

@@ -8,7 +8,8 @@ class Install : public TempDir {};
 
 TEST_F(Install, InstalledToolRunsAndHasItsManPage)
 {
-    const Result install = run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")});
+    const Result install =
+        run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")});
     ASSERT_EQ(install.status, 0) << install.out;
     EXPECT_TRUE(fs::is_regular_file(path("prefix/share/man/man1/pointup.1")));
     EXPECT_NE(read_file(path("prefix/share/man/man1/pointup.1")).find("pointup " POINTUP_VERSION),

@@ -70,7 +70,7 @@ inline void write_bytes(const std::string& file, const Bytes& data)
 }
 
 class TempDir : public testing::Test {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override
