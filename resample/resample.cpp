@@ -24,9 +24,6 @@ std::int32_t compute_step(std::int32_t from, std::int32_t to)
 
 namespace {
 
-// One fread fills the input block, the output block leaves in one fwrite.
-// Positions are in 1/PHASE_ONE of an input sample, counted from the first
-// sample of the current input block.
 // Vector loads and stores may run this far past the end of a block.
 constexpr std::size_t SLACK = 32;
 // A step this small holds every sample at least 64 times: fill each run at
@@ -37,6 +34,10 @@ static_assert(OUT_BLOCK >= PHASE_ONE, "a whole run must fit the output block");
 
 using Sample = unsigned char;
 
+// One fread fills the input block, the output block leaves in one fwrite.
+// Positions are in 1/PHASE_ONE of an input sample, counted from the first
+// sample of the current input block.
+//
 // Each of the kernels below writes output samples from position `pos` on, and
 // stops when `pos` reaches `end` (the input block is used up) or the output
 // block has no room; it returns the new end of the output.
