@@ -31,11 +31,12 @@ std::int32_t parse_rate(const char* text)
     return static_cast<std::int32_t>(value > max ? max : value < min ? min : value);
 }
 
-bool same_file(const char* path, int fd)
+bool same_file(const char* path, int fd, bool follow_links)
 {
     struct stat named {};
     struct stat open {};
-    return stat(path, &named) == 0 && fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
+    const int found = follow_links ? stat(path, &named) : lstat(path, &named);
+    return found == 0 && fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
@@ -96,7 +97,7 @@ int run(int argc, char* argv[], Engine engine)
     if (in == nullptr)
         return fail("Can't open \"%s\"\n", input, EXIT_FAILURE);
     // Opening the output truncates it, which would lose the input.
-    if (same_file(output, fileno(in))) {
+    if (same_file(output, fileno(in), true)) {
         (void)std::fclose(in);
         return fail("Can't open \"%s\": it is the input file\n", output, EXIT_USAGE);
     }
@@ -116,9 +117,10 @@ int run(int argc, char* argv[], Engine engine)
         std::printf("Can't write \"%s\": %s\n", output, std::strerror(errno));
         status = EXIT_FAILURE;
     }
-    // Only a regular file that is still the one this run wrote is removed;
-    // a device or a pipe given as output is left alone.
-    const bool removable = same_file(output, fileno(out));
+    // Only a regular file that the path still names is removed. A device, a
+    // pipe, or a symbolic link (such as /dev/stdout redirected to a file),
+    // which removing would unlink rather than the file, is left alone.
+    const bool removable = same_file(output, fileno(out), false);
     // Everything read has been used; closing the input cannot lose data.
     (void)std::fclose(in);
     if (std::fclose(out) != 0 && status == EXIT_SUCCESS) {

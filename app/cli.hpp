@@ -16,8 +16,9 @@ inline constexpr std::int32_t DEFAULT_TO_RATE = 44100;
 // no digits give 0, and values beyond 32 bits saturate.
 std::int32_t parse_rate(const char* text);
 
-// Whether `path` names the same regular file as the open descriptor `fd`.
-bool same_file(const char* path, int fd);
+// Whether `path` names the same regular file as the open descriptor `fd`;
+// with `follow_links` false a symbolic link never does.
+bool same_file(const char* path, int fd, bool follow_links);
 
 // Prints the usage text on standard output.
 void usage();

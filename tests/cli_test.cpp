@@ -198,6 +198,19 @@ TEST_F(Tool, UnreadableInputIsReportedAndTheOutputRemoved)
     EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
+TEST_F(Tool, FailedRunNeverUnlinksASymbolicLink)
+{
+    // As /dev/stdout is when standard output goes to a file.
+    fs::create_directory(path("dir"));
+    write_bytes(path("target.raw"), {1});
+    fs::create_symlink(path("target.raw"), path("out.link"));
+    const Result r = run({path("dir"), path("out.link"), "8000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't read \"" + path("dir") + "\": Is a directory\n");
+    EXPECT_TRUE(fs::is_symlink(path("out.link")));
+    EXPECT_TRUE(fs::exists(path("target.raw")));
+}
+
 TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
 {
     // A short output fails when it is closed, a long one in the middle.
