@@ -19,22 +19,24 @@ head -c 1000 /dev/urandom >small.raw
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# The case's commands, one per line: name, then the shell command.
+# The case's commands, one per line: name, then the shell command. Each
+# writes a file of its own, so that none truncates a file another command
+# has just written and whose pages the kernel is still writing back.
 commands() { # input from to
     local in=$1 from=$2 to=$3
     local out_bytes
     out_bytes=$(stat -c %s ref.raw)
-    echo "pointup|$build/pointup $in out.raw $from $to"
-    echo "floor|dd if=$in of=/dev/null bs=1M status=none && dd if=/dev/zero of=floor.raw bs=1M count=$out_bytes iflag=count_bytes status=none"
-    echo "bytewise|$build/pointup-bytewise $in out.raw $from $to"
+    echo "pointup|$build/pointup $in out-pointup.raw $from $to"
+    echo "floor|dd if=$in of=/dev/null bs=1M status=none && dd if=/dev/zero of=out-floor.raw bs=1M count=$out_bytes iflag=count_bytes status=none"
+    echo "bytewise|$build/pointup-bytewise $in out-bytewise.raw $from $to"
     if have sox; then
-        echo "sox|sox -t u8 -r $from -c 1 $in -t u8 -r $to out.raw rate -q 2>/dev/null"
+        echo "sox|sox -t u8 -r $from -c 1 $in -t u8 -r $to out-sox.raw rate -q 2>/dev/null"
     fi
     if have ffmpeg; then
-        echo "ffmpeg|ffmpeg -v error -y -f u8 -ar $from -ac 1 -i $in -af aresample=$to:filter_size=1:phase_shift=0:linear_interp=0 -f u8 out.raw"
+        echo "ffmpeg|ffmpeg -v error -y -f u8 -ar $from -ac 1 -i $in -af aresample=$to:filter_size=1:phase_shift=0:linear_interp=0 -f u8 out-ffmpeg.raw"
     fi
     if have sndfile-resample; then
-        echo "sndfile|sndfile-resample -to $to -c 3 $in.wav out.wav >/dev/null"
+        echo "sndfile|sndfile-resample -to $to -c 3 $in.wav out-sndfile.wav >/dev/null"
     fi
 }
 
@@ -68,16 +70,19 @@ for spec in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "smal
     # not timed (some exit 0 after an error).
     cmds=()
     while IFS= read -r line; do
-        rm -f out.raw out.wav floor.raw
+        rm -f out-*
         if sh -c "${line#*|}" </dev/null >/dev/null 2>&1 &&
-            [ "$(cat out.raw out.wav floor.raw 2>/dev/null | wc -c)" -ge $(($(stat -c %s ref.raw) * 99 / 100)) ]; then
+            [ "$(cat out-* 2>/dev/null | wc -c)" -ge $(($(stat -c %s ref.raw) * 99 / 100)) ]; then
             cmds+=("$line")
         else
             cell[${line%%|*}]="fails"
         fi
     done < <(commands "$in" "$from" "$to")
+    # Each round starts one command further on, so that no command always
+    # follows the same one (and the writeback of its output).
     for ((r = 0; r < rounds; r++)); do
-        for line in "${cmds[@]}"; do
+        for ((c = 0; c < ${#cmds[@]}; c++)); do
+            line=${cmds[(r + c) % ${#cmds[@]}]}
             times[${line%%|*}]+="$(seconds "${line#*|}") "
         done
     done
@@ -96,5 +101,5 @@ for spec in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "smal
     done
     echo "$row"
     unset times cell
-    rm -f out.raw out.wav floor.raw ref.raw
+    rm -f out-* ref.raw
 done

@@ -160,16 +160,27 @@ bool put(const Sample* data, std::size_t size, std::FILE* out)
     return std::fwrite(data, 1, size, out) == size;
 }
 
+// Static, since they are too large for every caller's stack; being zeroed,
+// reads into the slack never see undefined bytes.
+Sample in_block[IN_BLOCK + SLACK];
+Sample out_block[OUT_BLOCK + SLACK];
+
 void convert(std::FILE* in, std::FILE* out, std::int32_t step, bool vector)
 {
     if (!step_supported(step))
         return;
+    // A step of one whole sample copies the input as it is, in blocks of the
+    // output's size.
+    if (step == PHASE_ONE) {
+        std::size_t got = OUT_BLOCK;
+        while (got == OUT_BLOCK && (got = std::fread(out_block, 1, OUT_BLOCK, in)) > 0)
+            if (!put(out_block, got, out))
+                return;
+        return;
+    }
     const Kernel kernel = pick_kernel(step, vector);
     const auto ustep = static_cast<std::uint32_t>(step);
 
-    // Zeroed so that reads into the slack never see undefined bytes.
-    Sample in_block[IN_BLOCK + SLACK] = {};
-    Sample out_block[OUT_BLOCK + SLACK];
     Sample* const out_end = out_block + OUT_BLOCK;
     Sample* o = out_block;
     std::uint64_t pos = 0;
@@ -177,12 +188,6 @@ void convert(std::FILE* in, std::FILE* out, std::int32_t step, bool vector)
     // A short read means the end of the input or a read error; the caller
     // tells which. What was read before it is still converted.
     while (got == IN_BLOCK && (got = std::fread(in_block, 1, IN_BLOCK, in)) > 0) {
-        // A step of one whole sample copies the input as it is.
-        if (step == PHASE_ONE) {
-            if (!put(in_block, got, out))
-                return;
-            continue;
-        }
         const std::uint64_t end = std::uint64_t{got} * PHASE_ONE;
         while (pos < end) {
             o = kernel(in_block, pos, end, ustep, o, out_end);

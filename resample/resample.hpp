@@ -17,8 +17,8 @@ inline constexpr std::int32_t STEP_MIN = 1;
 inline constexpr std::int32_t STEP_MAX = PHASE_ONE;
 
 // The engine reads its input and writes its output in blocks of these sizes.
-inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 16;
-inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 18;
+inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
+inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
 
 constexpr bool step_supported(std::int32_t step)
 {
@@ -41,6 +41,7 @@ std::int32_t compute_step(std::int32_t from, std::int32_t to);
 // is input sample floor(i * step / PHASE_ONE). Returns at the end of the
 // input or at the first failed read or write; the caller tells which from the
 // streams' error flags. A step outside [STEP_MIN, STEP_MAX] writes nothing.
+// The blocks are static buffers, so one conversion runs at a time.
 void resample_point(std::FILE* in, std::FILE* out, std::int32_t step);
 
 // The same conversion without the instructions that need a run-time CPU

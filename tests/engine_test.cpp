@@ -108,13 +108,14 @@ TEST_P(ClosedForm, MatchesTheRule)
 
 std::vector<StepCase> step_cases()
 {
-    // The kernels change at a step of 1024 (runs of 64); a step of 16384
-    // fills the output block exactly from one input block.
+    // The kernels change at a step of 1024 (runs of 64); `filling` makes one
+    // input block fill the output block exactly.
+    const auto filling = static_cast<std::int32_t>(std::uint64_t{IN_BLOCK} * PHASE_ONE / OUT_BLOCK);
     std::vector<std::int32_t> steps{65536,
                                     65535,
                                     32768,
                                     32769,
-                                    16384,
+                                    filling,
                                     1025,
                                     1024,
                                     1023,
@@ -135,12 +136,20 @@ std::vector<StepCase> step_cases()
     lengths.push_back(std::uniform_int_distribution<std::size_t>(1, 3 * IN_BLOCK)(rng));
 
     std::vector<StepCase> cases;
-    for (const NamedEngine& engine : ENGINES)
+    for (const NamedEngine& engine : ENGINES) {
         for (std::int32_t step : steps)
             for (std::size_t length : lengths)
                 // Keeps the output of the smallest steps to a few megabytes.
                 if (static_cast<std::int64_t>(length) * 65536 / step <= 8 << 20)
                     cases.push_back({engine, step, length});
+        // Around the block the identity copy moves through, and around the
+        // input block for the largest step that fills runs.
+        for (const std::size_t length : {OUT_BLOCK - 1, OUT_BLOCK, OUT_BLOCK + 1})
+            for (const std::int32_t step : {65536, 65535})
+                cases.push_back({engine, step, length});
+        for (const std::size_t length : {IN_BLOCK - 1, IN_BLOCK, IN_BLOCK + 1})
+            cases.push_back({engine, 1024, length});
+    }
     return cases;
 }
 
