@@ -59,8 +59,8 @@ peak_kb() { /usr/bin/time -f %M sh -c "exec $1" 2>&1 </dev/null >/dev/null | tai
 
 echo "| case | pointup | I/O floor | byte per call | SoX (rate -q) | FFmpeg point | sndfile-resample -c 3 |"
 echo "|---|---|---|---|---|---|---|"
-for spec in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "small.raw 1 65536"; do
-    read -r in from to <<<"$spec"
+for args in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "small.raw 1 65536"; do
+    read -r in from to <<<"$args"
     "$build/pointup" "$in" ref.raw "$from" "$to"
     if have sox && have sndfile-resample; then
         sox -t u8 -r "$from" -c 1 "$in" "$in.wav"
