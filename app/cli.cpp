@@ -62,6 +62,13 @@ int fail(const char* format, const char* path, int status)
     return status;
 }
 
+// A read or write that failed, with the system's reason.
+int io_failure(const char* what, const char* path)
+{
+    std::printf("Can't %s \"%s\": %s\n", what, path, std::strerror(errno));
+    return EXIT_FAILURE;
+}
+
 } // namespace
 
 int run(int argc, char* argv[], Engine engine)
@@ -110,23 +117,18 @@ int run(int argc, char* argv[], Engine engine)
     engine(in, out, compute_step(from, to));
 
     int status = EXIT_SUCCESS;
-    if (std::ferror(in) != 0) {
-        std::printf("Can't read \"%s\": %s\n", input, std::strerror(errno));
-        status = EXIT_FAILURE;
-    } else if (std::ferror(out) != 0) {
-        std::printf("Can't write \"%s\": %s\n", output, std::strerror(errno));
-        status = EXIT_FAILURE;
-    }
+    if (std::ferror(in) != 0)
+        status = io_failure("read", input);
+    else if (std::ferror(out) != 0)
+        status = io_failure("write", output);
     // Only a regular file that the path still names is removed. A device, a
     // pipe, or a symbolic link (such as /dev/stdout redirected to a file),
     // which removing would unlink rather than the file, is left alone.
     const bool removable = same_file(output, fileno(out), false);
     // Everything read has been used; closing the input cannot lose data.
     (void)std::fclose(in);
-    if (std::fclose(out) != 0 && status == EXIT_SUCCESS) {
-        std::printf("Can't write \"%s\": %s\n", output, std::strerror(errno));
-        status = EXIT_FAILURE;
-    }
+    if (std::fclose(out) != 0 && status == EXIT_SUCCESS)
+        status = io_failure("write", output);
     // An incomplete output must not pass for a whole one.
     // Failing to remove it leaves the same message and status.
     if (status != EXIT_SUCCESS && removable)
