@@ -16,15 +16,12 @@ inline constexpr std::int32_t DEFAULT_TO_RATE = 44100;
 // no digits give 0, and values beyond 32 bits saturate.
 std::int32_t parse_rate(const char* text);
 
-// Whether `path` names the same regular file as the open descriptor `fd`;
-// with `follow_links` false a symbolic link never does.
-bool same_file(const char* path, int fd, bool follow_links);
+// Prints the usage text on `to`.
+void usage(std::FILE* to);
 
-// Prints the usage text on standard output.
-void usage();
+using Engine = StreamResult (*)(std::FILE* in, std::FILE* out, std::int32_t step);
 
-using Engine = void (*)(std::FILE* in, std::FILE* out, std::int32_t step);
-
-// Runs the tool on a command line; returns the exit status. The benchmark
-// passes another engine.
-int run(int argc, char* argv[], Engine engine = resample_point);
+// Runs the tool on a command line whose arguments are UTF-8 on Windows;
+// returns the exit status. The benchmark passes another engine.
+int run(int argc, char* argv[], Engine engine);
+int run(int argc, char* argv[]);

@@ -2,6 +2,10 @@
 //
 // Raw format: no header, one byte per sample, one channel, in time order.
 // Bytes are copied unchanged, so signed and unsigned data behave alike.
+//
+// The rule every path through the engine keeps: for N >= 1 input samples
+// there are ceil(N * 65536 / step) output samples, and output sample i is
+// input sample floor(i * step / 65536).
 #pragma once
 
 #include <cstddef>
@@ -11,12 +15,13 @@
 // One whole input sample in the 16.16 fixed-point phase.
 inline constexpr std::int32_t PHASE_ONE = 65536;
 
-// The steps for which resample_point is defined: at most one input sample
-// per output sample, at least 1/65536 of one.
+// The steps for which the engine is defined: at most one input sample per
+// output sample, at least 1/65536 of one.
 inline constexpr std::int32_t STEP_MIN = 1;
 inline constexpr std::int32_t STEP_MAX = PHASE_ONE;
 
-// The engine reads its input and writes its output in blocks of these sizes.
+// The stream drivers read regular files and write their output in blocks of
+// these sizes.
 inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
 inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
 
@@ -37,13 +42,54 @@ constexpr bool rates_supported(std::int32_t from, std::int32_t to)
 // in 32 bits (a `to` of 0, say) give 0.
 std::int32_t compute_step(std::int32_t from, std::int32_t to);
 
-// Writes to `out` the samples of `in` resampled with `step`: output sample i
-// is input sample floor(i * step / PHASE_ONE). Returns at the end of the
-// input or at the first failed read or write; the caller tells which from the
-// streams' error flags. A step outside [STEP_MIN, STEP_MAX] writes nothing.
-// The blocks are static buffers, so one conversion runs at a time.
-void resample_point(std::FILE* in, std::FILE* out, std::int32_t step);
+struct Kernel;
 
-// The same conversion without the instructions that need a run-time CPU
-// check, so that tests and benchmarks can reach it on any machine.
-void resample_point_portable(std::FILE* in, std::FILE* out, std::int32_t step);
+// One conversion's state, owned by the caller; nothing else is kept anywhere,
+// so any number of conversions can run at once.
+struct Resampler {
+    std::uint32_t step;
+    // Where the next output lies, counted from the start of the sample held;
+    // at PHASE_ONE or beyond it needs the next input sample.
+    std::uint32_t phase;
+    unsigned char held;
+    const Kernel* kernel;
+};
+
+// A conversion at `step`, picking outputs with `kernel` (the fastest one this
+// CPU runs when null). A step outside [STEP_MIN, STEP_MAX] makes a conversion
+// that uses up its input and writes nothing.
+Resampler resampler_start(std::int32_t step, const Kernel* kernel = nullptr);
+
+struct Progress {
+    std::size_t used; // input bytes taken
+    std::size_t made; // output bytes written
+};
+
+// Converts as much of `in` as fits in `out`. Every output the taken input
+// determines is written before the call returns, unless `out` is full, so
+// made < room means all of `in` was used and nothing is pending. Any split of
+// the input and any room give the bytes of one pass.
+Progress resample_process(Resampler& r, const unsigned char* in, std::size_t size,
+                          unsigned char* out, std::size_t room);
+
+// How a stream conversion ended: at the end of the input, or at the first
+// read or write that failed, with that call's errno.
+struct StreamResult {
+    enum Failure { NONE, READ, WRITE } failed;
+    int error;
+};
+
+// Converts `in` to `out` at `step` until the end of the input or the first
+// failure. A regular file (or a stream with no descriptor) is read in large
+// blocks; anything else (a pipe, FIFO, terminal, socket or device) is read
+// with read(2) on its descriptor, piece by piece as it arrives, and all the
+// output each piece determines is written and flushed before the next read.
+// That bypasses the stream's buffer, so `in` must hold no buffered input (as
+// a stream that has just been opened). The blocks are static buffers, so one
+// stream conversion runs at a time. `kernel` as in resampler_start.
+StreamResult resample_stream(std::FILE* in, std::FILE* out, std::int32_t step,
+                             const Kernel* kernel = nullptr);
+
+// resample_stream without the result: the caller tells the end of the input
+// from a failure by the streams' error flags, where the stream has them.
+void resample_point(std::FILE* in, std::FILE* out, std::int32_t step);

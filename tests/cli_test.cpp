@@ -11,15 +11,6 @@
 
 namespace {
 
-const std::string USAGE = "Usage: .exe input output from [to]\n"
-                          "  Upsample with 'point' filter ('nearest' filter')\n"
-                          "    input  - input 8 bit mono signed/unsigned RAW PCM\n"
-                          "    output - output 8 bit mono signed/unsigned RAW PCM\n"
-                          "    from   - input sample rate\n"
-                          "    to     - output sample rate (default: 44100)\n"
-                          "\n"
-                          "Author: " POINTUP_CONTACT "\n";
-
 TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
 {
     struct Case {
@@ -49,14 +40,6 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
     for (const Case& c : cases)
         EXPECT_EQ(parse_rate(c.text), c.expected) << '"' << c.text << '"';
 }
-
-class Tool : public TempDir {
-  protected:
-    Result run(const std::vector<std::string>& args) const
-    {
-        return run_program(POINTUP_BINARY, args);
-    }
-};
 
 TEST_F(Tool, WrongArgumentCountPrintsUsageAndTouchesNothing)
 {
@@ -378,8 +361,8 @@ TEST_F(Tool, OutputBeyondFourGigabytesDoesNotWrap)
     const Bytes input = all_values(65537);
     write_bytes(path("in.raw"), input);
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = spawn(POINTUP_BINARY, {path("in.raw"), "/dev/stdout", "1", "65536"}, fds[1]);
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = spawn(POINTUP_BINARY, {path("in.raw"), "-", "1", "65536"}, {-1, fds[1], -1});
     close(fds[1]);
     static unsigned char run_got[65536];
     static unsigned char run_expected[65536];

@@ -9,7 +9,7 @@ class Install : public TempDir {};
 TEST_F(Install, InstalledToolRunsAndHasItsManPage)
 {
     const Result install =
-        run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")});
+        run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")}, {}, false);
     ASSERT_EQ(install.status, 0) << install.out;
     EXPECT_TRUE(fs::is_regular_file(path("prefix/share/man/man1/pointup.1")));
     EXPECT_NE(read_file(path("prefix/share/man/man1/pointup.1")).find("pointup " POINTUP_VERSION),

@@ -32,3 +32,28 @@ inline Bytes all_values(std::size_t n)
         b[i] = static_cast<unsigned char>(i * 151 + 13);
     return b;
 }
+
+// How many outputs the first `m` input samples determine: those whose
+// position lies before sample m.
+inline std::int64_t determined(std::int64_t m, std::int64_t step)
+{
+    return (m * 65536 + step - 1) / step;
+}
+
+// A generator whose sequence is the same with every standard library.
+struct SplitMix {
+    std::uint64_t state;
+
+    std::uint64_t next()
+    {
+        std::uint64_t z = state += 0x9E3779B97F4A7C15;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+        return z ^ (z >> 31);
+    }
+    // Uniform enough in [lo, hi] for picking test cases.
+    std::int64_t in(std::int64_t lo, std::int64_t hi)
+    {
+        return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+    }
+};
