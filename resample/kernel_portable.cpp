@@ -1,5 +1,8 @@
 #include "kernels.hpp"
 
+#include <bit>
+#include <cstring>
+
 std::size_t pick_portable(const unsigned char* in, std::size_t size, std::uint64_t& pos,
                           std::uint32_t step, unsigned char* out, std::size_t room)
 {
@@ -11,10 +14,24 @@ std::size_t pick_portable(const unsigned char* in, std::size_t size, std::uint64
     // The position lives in a local: were it read through `pos`, every byte
     // stored could alias it and the compiler would reload it each time.
     std::uint64_t p = pos;
-    for (std::size_t k = 0; k < count; ++k) {
-        out[k] = in[p / PHASE_ONE];
-        p += step;
+    const std::uint64_t s = step;
+    std::size_t k = 0;
+    // Eight outputs gathered into one word take one store instead of eight.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 8 <= count; k += 8, p += 8 * s) {
+            const std::uint64_t word = std::uint64_t{in[p >> 16]} |
+                                       std::uint64_t{in[(p + s) >> 16]} << 8 |
+                                       std::uint64_t{in[(p + 2 * s) >> 16]} << 16 |
+                                       std::uint64_t{in[(p + 3 * s) >> 16]} << 24 |
+                                       std::uint64_t{in[(p + 4 * s) >> 16]} << 32 |
+                                       std::uint64_t{in[(p + 5 * s) >> 16]} << 40 |
+                                       std::uint64_t{in[(p + 6 * s) >> 16]} << 48 |
+                                       std::uint64_t{in[(p + 7 * s) >> 16]} << 56;
+            std::memcpy(out + k, &word, sizeof word);
+        }
     }
+    for (; k < count; ++k, p += s)
+        out[k] = in[p >> 16];
     pos = p;
     return count;
 }

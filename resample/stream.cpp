@@ -61,6 +61,19 @@ StreamResult resample_stream(std::FILE* in, std::FILE* out, std::int32_t step,
     const bool live = !reads_blocks(in);
     std::size_t filled = 0;
     int error = 0;
+    // The output of a whole-sample step is the input: blocks of a regular
+    // file go from the read straight to the write, saving a copy.
+    if (step == PHASE_ONE && !live) {
+        for (std::size_t got = OUT_BLOCK; got == OUT_BLOCK;) {
+            got = std::fread(out_block, 1, OUT_BLOCK, in);
+            const int read_error = got < OUT_BLOCK && std::ferror(in) != 0 ? errno : 0;
+            if (got > 0 && !put(got, out, error) && read_error == 0)
+                return {StreamResult::WRITE, error};
+            if (read_error != 0)
+                return {StreamResult::READ, read_error};
+        }
+        return {StreamResult::NONE, 0};
+    }
     for (;;) {
         int read_error = 0;
         std::size_t got = 0;

@@ -46,7 +46,7 @@ inline std::vector<std::string> command_line(const std::string& program,
     std::vector<std::string> words;
 #ifdef POINTUP_EMULATOR
     std::istringstream emulator(POINTUP_EMULATOR);
-    for (std::string w; target && std::getline(emulator, w, ';');)
+    for (std::string w; target && std::getline(emulator, w, '|');)
         if (!w.empty())
             words.push_back(w);
 #else

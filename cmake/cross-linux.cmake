@@ -1,0 +1,13 @@
+# What the Linux cross builds share, given POINTUP_TRIPLE (and POINTUP_QEMU
+# where qemu's name is not the processor's).
+set(CMAKE_CXX_COMPILER ${POINTUP_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${POINTUP_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(NOT POINTUP_QEMU)
+    set(POINTUP_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+# -L: where the target's dynamic loader and libraries are.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${POINTUP_QEMU} -L /usr/${POINTUP_TRIPLE})
