@@ -1,5 +1,6 @@
 # What the Linux cross builds share, given POINTUP_TRIPLE (and POINTUP_QEMU
 # where qemu's name is not the processor's).
+set(CMAKE_C_COMPILER ${POINTUP_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${POINTUP_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${POINTUP_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,7 +1,9 @@
 #include "cli.hpp"
 #include "tool.hpp"
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 
 #include <cstring>
@@ -161,10 +163,14 @@ TEST_F(Tool, OutputThatIsTheInputIsRefused)
 {
     const Bytes input = all_values(100);
     write_bytes(path("in.raw"), input);
-    fs::create_symlink(path("in.raw"), path("link.raw"));
     fs::create_hard_link(path("in.raw"), path("hard.raw"));
-    for (const std::string& out :
-         {path("in.raw"), (dir / "." / "in.raw").string(), path("link.raw"), path("hard.raw")}) {
+    std::vector<std::string> outputs{path("in.raw"), path("./in.raw"), path("hard.raw")};
+    // Windows grants symbolic links to few users.
+    std::error_code link_error;
+    fs::create_symlink(path("in.raw"), path("link.raw"), link_error);
+    if (!link_error)
+        outputs.push_back(path("link.raw"));
+    for (const std::string& out : outputs) {
         const Result r = run({path("in.raw"), out, "8000"});
         EXPECT_EQ(r.status, 2) << out;
         EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE);
@@ -172,6 +178,50 @@ TEST_F(Tool, OutputThatIsTheInputIsRefused)
     }
 }
 
+// The engine of a run whose input fails after some output has been written.
+StreamResult failing_read(std::FILE* /*in*/, std::FILE* out, std::int32_t /*step*/)
+{
+    std::fputs("partial", out);
+    return {StreamResult::READ, EIO};
+}
+
+TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
+{
+#ifdef _WIN32
+    const std::string device = "NUL";
+#else
+    const std::string device = "/dev/null";
+#endif
+    write_bytes(path("in.raw"), {1, 2, 3});
+    write_bytes(path("target.raw"), {9});
+    std::error_code link_error;
+    fs::create_symlink(path("target.raw"), path("out.link"), link_error);
+    struct Case {
+        std::string output;
+        bool removed;
+    } cases[] = {{path("out.raw"), true}, {device, false}, {path("out.link"), false}};
+    for (const Case& c : cases) {
+        if (c.output == path("out.link") && link_error)
+            continue; // Windows grants symbolic links to few users.
+        std::string in = path("in.raw");
+        std::string out = c.output;
+        std::string from = "8000";
+        char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
+        testing::internal::CaptureStdout();
+        const int status = ::run(4, argv, failing_read);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1) << c.output;
+        EXPECT_EQ(printed, "Can't read \"" + in + "\": " + std::strerror(EIO) + "\n") << c.output;
+        if (c.output != device) {
+            EXPECT_EQ(fs::exists(fs::symlink_status(c.output)), !c.removed) << c.output;
+        }
+    }
+    if (!link_error) {
+        EXPECT_EQ(read_file(path("target.raw")), "partial") << "the file behind the link";
+    }
+}
+
+#ifndef _WIN32
 TEST_F(Tool, UnreadableInputIsReportedAndTheOutputRemoved)
 {
     fs::create_directory(path("dir"));
@@ -205,11 +255,19 @@ TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
 }
+#endif
 
 } // namespace
 
 namespace {
 
+#ifdef _WIN32
+TEST(PosixOnly, ReadErrorsFullDevicesTmpfsFifosAndBigPipes)
+{
+    GTEST_SKIP() << "Windows has no directory that opens but fails to read, no /dev/full, no "
+                    "tmpfs, no FIFOs and no /dev/stdout: those cases are tested on Linux";
+}
+#else
 bool is_root()
 {
     return geteuid() == 0;
@@ -305,10 +363,20 @@ TEST_F(Tool, FifoOutput)
     EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
 }
 
+#endif
+
 TEST_F(Tool, OddPathsAreOpenedAndPrintedAsGiven)
 {
-    for (const std::string name : {"with space.raw", "quo\"te'.raw", "-dash.raw", "%s%n%x.raw",
-                                   "caf\xc3\xa9-\xff.raw", "back\\slash.raw"}) {
+#ifdef _WIN32
+    // Windows forbids quotes and takes a backslash as a separator; names
+    // are UTF-16 there, so they must be valid UTF-8 here.
+    const char* const names[] = {"with space.raw", "quote'.raw", "-dash.raw", "%s%n%x.raw",
+                                 "caf\xc3\xa9.raw"};
+#else
+    const char* const names[] = {"with space.raw", "quo\"te'.raw", "-dash.raw", "%s%n%x.raw",
+                                 "caf\xc3\xa9-\xff.raw", "back\\slash.raw"};
+#endif
+    for (const std::string name : names) {
         write_bytes(path(name), {4, 5});
         const Result ok = run({path(name), path("out " + name), "1", "2"});
         EXPECT_EQ(ok.status, 0) << name;
@@ -355,6 +423,7 @@ TEST_F(Tool, RatesAtTheirExtremes)
     }
 }
 
+#ifndef _WIN32
 TEST_F(Tool, OutputBeyondFourGigabytesDoesNotWrap)
 {
     // 65537 samples held 65536 times each: 2^32 + 65536 bytes, through a pipe.
@@ -389,5 +458,7 @@ TEST_F(Tool, OutputBeyondFourGigabytesDoesNotWrap)
     EXPECT_EQ(runs, input.size());
     EXPECT_TRUE(same);
 }
+
+#endif
 
 } // namespace

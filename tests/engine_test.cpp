@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -271,6 +269,22 @@ TEST(ResampleProcess, StepOutsideTheRangeUsesTheInputAndWritesNothing)
 // Streams: the large-block path for regular files, the read-what-arrived
 // path for pipes, and the byte-per-call reference.
 
+// A nameless read-write file, gone when closed. The Windows runtime's
+// tmpfile picks names that collide between processes, so it gets its own.
+std::FILE* temp_stream()
+{
+#ifdef _WIN32
+    static int made = 0;
+    const fs::path name = fs::temp_directory_path() / ("pointup-engine-" +
+                                                       std::to_string(GetCurrentProcessId()) +
+                                                       "-" + std::to_string(++made));
+    // D: deleted when closed.
+    return _wfopen(name.c_str(), L"w+bD");
+#else
+    return std::tmpfile();
+#endif
+}
+
 using StreamEngine = StreamResult (*)(std::FILE*, std::FILE*, std::int32_t);
 
 StreamResult stream_best(std::FILE* in, std::FILE* out, std::int32_t step)
@@ -298,8 +312,8 @@ Bytes read_all(std::FILE* f)
 
 Bytes stream_file(const Bytes& input, std::int32_t step, StreamEngine engine)
 {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
+    std::FILE* in = temp_stream();
+    std::FILE* out = temp_stream();
     EXPECT_TRUE(in && out);
     if (!input.empty()) {
         EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
@@ -361,6 +375,12 @@ TEST(ResampleStream, StepOutsideTheRangeWritesNothing)
                 << engine.name << " step " << step;
 }
 
+#ifdef _WIN32
+TEST(ResampleStream, PipesCookiesAndFullDevices)
+{
+    GTEST_SKIP() << "pipes read as they fill, fopencookie and /dev/full are tested on Linux";
+}
+#else
 TEST(ResampleStream, ReadsAPipeFedInSmallUnevenPieces)
 {
     const Bytes input = all_values(3 * IN_BLOCK + 123);
@@ -376,7 +396,7 @@ TEST(ResampleStream, ReadsAPipeFedInSmallUnevenPieces)
         close(fds[1]);
     });
     std::FILE* in = fdopen(fds[0], "rb");
-    std::FILE* out = std::tmpfile();
+    std::FILE* out = temp_stream();
     const StreamResult r = resample_stream(in, out, step);
     writer.join();
     EXPECT_EQ(r.failed, StreamResult::NONE);
@@ -479,7 +499,7 @@ TEST(ResampleStream, ReportsTheFirstFailureWithItsReason)
     }
     // A write that fails stops the run with its own reason.
     for (const NamedEngine& engine : ENGINES) {
-        std::FILE* file = std::tmpfile();
+        std::FILE* file = temp_stream();
         ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
         std::rewind(file);
         Failing full{nullptr, 0, EFBIG};
@@ -498,7 +518,7 @@ TEST(ResampleStream, StopsAtTheFirstFailedReadOrWrite)
     for (const NamedEngine& engine : ENGINES) {
         // A directory opens but cannot be read.
         std::FILE* dir = std::fopen(std::filesystem::temp_directory_path().c_str(), "rb");
-        std::FILE* out = std::tmpfile();
+        std::FILE* out = temp_stream();
         ASSERT_TRUE(dir && out);
         const StreamResult r = engine.run(dir, out, PHASE_ONE / 2);
         EXPECT_EQ(r.failed, StreamResult::READ) << engine.name;
@@ -508,7 +528,7 @@ TEST(ResampleStream, StopsAtTheFirstFailedReadOrWrite)
         std::fclose(out);
 
         // The full device refuses every write: the input is left mostly unread.
-        std::FILE* in = std::tmpfile();
+        std::FILE* in = temp_stream();
         std::FILE* full = std::fopen("/dev/full", "wb");
         ASSERT_TRUE(in && full);
         const Bytes input = all_values(16 * IN_BLOCK);
@@ -522,6 +542,8 @@ TEST(ResampleStream, StopsAtTheFirstFailedReadOrWrite)
         std::fclose(full);
     }
 }
+
+#endif
 
 TEST(ComputeStep, EqualsTheExactFloorInsideTheRange)
 {

@@ -3,8 +3,10 @@
 #include "cli.hpp"
 #include "tool.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,13 @@
 #include <thread>
 
 namespace {
+
+#ifdef _WIN32
+TEST(Faults, PosixOnly)
+{
+    GTEST_SKIP() << "signals, file size limits, FIFOs, fopencookie and sticky folders are POSIX; tested on Linux";
+}
+#else
 
 // Waits until `file` holds at least `size` bytes; false after 10 s.
 bool grows_to(const std::string& file, std::uintmax_t size)
@@ -188,5 +197,7 @@ TEST_F(Tool, RemovalThatFailsIsReported)
                                   out + "\": Operation not permitted\n");
     EXPECT_TRUE(fs::exists(out));
 }
+
+#endif
 
 } // namespace

@@ -1,7 +1,6 @@
 // `-` for the standard streams, live pipes, and where messages go.
 #include "tool.hpp"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +8,13 @@
 #include <vector>
 
 namespace {
+
+#ifdef _WIN32
+TEST(Pipelines, PosixOnly)
+{
+    GTEST_SKIP() << "live pipes, FIFOs and descriptors opened as a POSIX shell opens them are tested on Linux; Windows pipes through - are in windows_test";
+}
+#else
 
 // A descriptor the test opens for the tool, closed at the end of the scope.
 struct Fd {
@@ -180,5 +186,7 @@ TEST_F(Tool, TextThatCannotBeWrittenFails)
         EXPECT_EQ(r.status, 1) << flag;
     }
 }
+
+#endif
 
 } // namespace

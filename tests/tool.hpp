@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <io.h>
+#else
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +29,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+inline constexpr int O_BINARY_IF_ANY = O_BINARY;
+#else
+inline constexpr int O_BINARY_IF_ANY = 0;
+#endif
 
 struct Result {
     int status; // exit status, 128 + n after signal n, -1 when it never ended
@@ -57,8 +69,90 @@ inline std::vector<std::string> command_line(const std::string& program,
     return words;
 }
 
+#ifdef _WIN32
+using Process = HANDLE;
+
+// One argument as the C runtime splits a command line: quoted, with the
+// backslashes before a quote doubled.
+inline std::wstring quoted(const std::string& arg)
+{
+    std::wstring w(static_cast<std::size_t>(
+                       MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, nullptr, 0)),
+                   L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, w.data(), static_cast<int>(w.size()));
+    w.pop_back();
+    std::wstring q = L"\"";
+    std::size_t slashes = 0;
+    for (const wchar_t c : w) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, L'\\');
+    return q + L"\"";
+}
+
+// Starts `program` with `args` on the given streams; null when it cannot
+// start. A path from the build machine's Unix root is reached through Z:, as
+// wine maps it.
+inline Process spawn(const std::string& program, const std::vector<std::string>& args,
+                   Streams s = {}, bool target = true)
+{
+    std::vector<std::string> words = command_line(program, args, target);
+    if (!words[0].empty() && words[0][0] == '/')
+        words[0] = "Z:" + words[0];
+    std::wstring line;
+    for (const std::string& w : words)
+        line += (line.empty() ? L"" : L" ") + quoted(w);
+    const auto handle = [](int fd, DWORD standard) {
+        const HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
+                                 : GetStdHandle(standard);
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        return h;
+    };
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = handle(s.in, STD_INPUT_HANDLE);
+    si.hStdOutput = handle(s.out, STD_OUTPUT_HANDLE);
+    si.hStdError = handle(s.err, STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &si, &pi) != 0;
+    EXPECT_TRUE(started) << "cannot start " << words[0] << ": error " << GetLastError();
+    if (!started)
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// The exit status of `pid`; a process still running after `seconds` is
+// killed and gives -1.
+inline int wait_for(Process pid, int seconds = 120)
+{
+    if (pid == nullptr)
+        return -1;
+    DWORD code = 0;
+    if (WaitForSingleObject(pid, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the tool did not end within " << seconds << " s";
+        TerminateProcess(pid, 1);
+        WaitForSingleObject(pid, INFINITE);
+        CloseHandle(pid);
+        return -1;
+    }
+    GetExitCodeProcess(pid, &code);
+    CloseHandle(pid);
+    return static_cast<int>(code);
+}
+#else
+using Process = pid_t;
+
 // Starts `program` with `args` on the given streams; -1 when it cannot start.
-inline pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+inline Process spawn(const std::string& program, const std::vector<std::string>& args,
                    Streams s = {}, bool target = true)
 {
     posix_spawn_file_actions_t actions;
@@ -85,7 +179,7 @@ inline pid_t spawn(const std::string& program, const std::vector<std::string>& a
 
 // The exit status of `pid`, 128 + n when signal n ended it; a process that
 // is still running after `seconds` is killed and gives -1.
-inline int wait_for(pid_t pid, int seconds = 120)
+inline int wait_for(Process pid, int seconds = 120)
 {
     if (pid < 0)
         return -1;
@@ -108,9 +202,32 @@ inline int wait_for(pid_t pid, int seconds = 120)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
+#endif
+
+// Paths in the tests are UTF-8 strings, as the tool's arguments are; on
+// Windows a narrow path would be taken in the ANSI code page.
+inline fs::path to_path(const std::string& utf8)
+{
+#ifdef _WIN32
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return utf8;
+#endif
+}
+
+inline std::string to_utf8(const fs::path& p)
+{
+#ifdef _WIN32
+    const std::u8string u = p.u8string();
+    return {u.begin(), u.end()};
+#else
+    return p.string();
+#endif
+}
+
 inline std::string read_file(const std::string& file)
 {
-    std::ifstream f(file, std::ios::binary);
+    std::ifstream f(to_path(file), std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
@@ -122,11 +239,12 @@ inline Bytes read_bytes(const std::string& file)
 
 inline void write_bytes(const std::string& file, const Bytes& data)
 {
-    std::ofstream(file, std::ios::binary)
+    std::ofstream(to_path(file), std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()),
                static_cast<std::streamsize>(data.size()));
 }
 
+#ifndef _WIN32
 // Reads exactly `size` bytes from `fd`, or fails when they have not come
 // within 10 s.
 inline testing::AssertionResult read_exactly(int fd, unsigned char* data, std::size_t size)
@@ -146,23 +264,37 @@ inline testing::AssertionResult read_exactly(int fd, unsigned char* data, std::s
     return testing::AssertionSuccess();
 }
 
+#endif
+
 class TempDir : public testing::Test {
   protected:
     fs::path dir;
 
     void SetUp() override
     {
+#ifdef _WIN32
+        static int made = 0;
+        dir = fs::temp_directory_path() / ("pointup-test-" + std::to_string(GetCurrentProcessId()) +
+                                           "-" + std::to_string(++made));
+        ASSERT_TRUE(fs::create_directory(dir)) << dir;
+#else
         std::string tmpl = (fs::temp_directory_path() / "pointup-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
+#endif
     }
     void TearDown() override
     {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+#ifdef _WIN32
+        // The prefix lifts the old 260-character limit on paths.
+        fs::remove_all(L"\\\\?\\" + dir.wstring());
+#else
         fs::remove_all(dir);
+#endif
     }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return to_utf8(dir / to_path(name)); }
 
     // Runs `program` to the end; what it writes to standard output and
     // error is kept unless `s` sends it elsewhere.
@@ -171,13 +303,14 @@ class TempDir : public testing::Test {
     {
         const std::string out_log = path(".stdout");
         const std::string err_log = path(".stderr");
-        const int out = s.out >= 0 ? -1 : open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = s.err >= 0 ? -1 : open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY;
+        const int out = s.out >= 0 ? -1 : open(out_log.c_str(), flags, 0600);
+        const int err = s.err >= 0 ? -1 : open(err_log.c_str(), flags, 0600);
         if (s.out < 0)
             s.out = out;
         if (s.err < 0)
             s.err = err;
-        const pid_t pid = spawn(program, args, s, target);
+        const Process pid = spawn(program, args, s, target);
         if (out >= 0)
             close(out);
         if (err >= 0)
@@ -193,8 +326,8 @@ class TempDir : public testing::Test {
     {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(where))
-            if (e.path().filename().string()[0] != '.')
-                names.push_back(e.path().filename().string());
+            if (to_utf8(e.path().filename())[0] != '.')
+                names.push_back(to_utf8(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
