@@ -32,16 +32,16 @@ std::int32_t parse_rate(const char* text)
 
 void usage(std::FILE* to)
 {
-    std::fprintf(to,
-                 "Usage: .exe input output from [to]\n"
-                 "  Upsample with 'point' filter ('nearest' filter')\n"
-                 "    input  - input 8 bit mono signed/unsigned RAW PCM\n"
-                 "    output - output 8 bit mono signed/unsigned RAW PCM\n"
-                 "    from   - input sample rate\n"
-                 "    to     - output sample rate (default: %" PRId32 ")\n"
-                 "\n"
-                 "Author: %s\n",
-                 DEFAULT_TO_RATE, POINTUP_CONTACT);
+    (void)std::fprintf(to,
+                       "Usage: .exe input output from [to]\n"
+                       "  Upsample with 'point' filter ('nearest' filter')\n"
+                       "    input  - input 8 bit mono signed/unsigned RAW PCM\n"
+                       "    output - output 8 bit mono signed/unsigned RAW PCM\n"
+                       "    from   - input sample rate\n"
+                       "    to     - output sample rate (default: %" PRId32 ")\n"
+                       "\n"
+                       "Author: %s\n",
+                       DEFAULT_TO_RATE, POINTUP_CONTACT);
 }
 
 namespace {
@@ -55,14 +55,14 @@ int answered()
 
 int refuse(std::FILE* messages, const char* format, const char* path, int status)
 {
-    std::fprintf(messages, format, path);
+    (void)std::fprintf(messages, format, path);
     usage(messages);
     return status;
 }
 
 int report(std::FILE* messages, const char* what, const char* path, int error)
 {
-    std::fprintf(messages, "Can't %s \"%s\": %s\n", what, path, std::strerror(error));
+    (void)std::fprintf(messages, "Can't %s \"%s\": %s\n", what, path, std::strerror(error));
     return EXIT_FAILURE;
 }
 
@@ -110,10 +110,10 @@ int run(int argc, char* argv[], Engine engine)
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
     if (!rates_supported(from, to)) {
-        std::fprintf(messages,
-                     "Can't upsample from %" PRId32 " to %" PRId32
-                     ": need 0 < from <= to <= %" PRId32 " * from\n",
-                     from, to, PHASE_ONE);
+        (void)std::fprintf(messages,
+                           "Can't upsample from %" PRId32 " to %" PRId32
+                           ": need 0 < from <= to <= %" PRId32 " * from\n",
+                           from, to, PHASE_ONE);
         usage(messages);
         return EXIT_USAGE;
     }
@@ -154,7 +154,7 @@ int run(int argc, char* argv[], Engine engine)
     if (status != EXIT_SUCCESS && removable) {
         const int error = remove_path(output);
         if (error != 0)
-            std::fprintf(messages, "Can't remove \"%s\": %s\n", output, std::strerror(error));
+            (void)std::fprintf(messages, "Can't remove \"%s\": %s\n", output, std::strerror(error));
     }
     return status;
 }

@@ -34,11 +34,11 @@ FileId from_handle(HANDLE h)
     if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0)
         return {FileKind::UNKNOWN, 0, 0};
     const DWORD type = GetFileType(h);
-    const FileKind kind = type == FILE_TYPE_PIPE ? FileKind::FIFO
-                          : type == FILE_TYPE_DISK &&
-                                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                              ? FileKind::REGULAR
-                              : FileKind::OTHER;
+    const FileKind kind =
+        type == FILE_TYPE_PIPE ? FileKind::FIFO
+        : type == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            ? FileKind::REGULAR
+            : FileKind::OTHER;
     return {kind, info.dwVolumeSerialNumber,
             (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }

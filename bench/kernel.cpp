@@ -23,7 +23,7 @@ int main(int argc, char* argv[])
         if (argc > 1 && std::strcmp(argv[1], k.name) == 0 && k.pick != nullptr && k.runs_here())
             forced = &k;
     if (forced == nullptr) {
-        std::fprintf(stderr, "pointup-kernel: name a kernel this CPU runs\n");
+        (void)std::fprintf(stderr, "pointup-kernel: name a kernel this CPU runs\n");
         return EXIT_USAGE;
     }
     return run(argc - 1, argv + 1, with_forced);

@@ -86,9 +86,9 @@ Progress resample_process(Resampler& r, const unsigned char* in, std::size_t siz
     if (r.phase < ONE || size == 0)
         return {0, made};
 
-    const PickFn pick = r.step == ONE                           ? copy
+    const PickFn pick = r.step == ONE                                        ? copy
                         : r.step <= static_cast<std::uint32_t>(RUN_STEP_MAX) ? hold_runs
-                                                                : r.kernel->pick;
+                                                                             : r.kernel->pick;
     std::uint64_t pos = r.phase - ONE;
     made += pick(in, size, pos, r.step, out + made, room - made);
     // Either every sample was used, or the room ran out at sample `last`,

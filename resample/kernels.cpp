@@ -1,5 +1,8 @@
 #include "kernels.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define POINTUP_X86 1
 std::size_t pick_ssse3(const unsigned char*, std::size_t, std::uint64_t&, std::uint32_t,
@@ -75,12 +78,10 @@ std::span<const Kernel> kernels()
 
 const Kernel& best_kernel()
 {
-    // Asked once: the answer cannot change while the process runs.
-    static const Kernel& best = []() -> const Kernel& {
-        for (const Kernel& k : KERNELS)
-            if (k.pick != nullptr && k.runs_here())
-                return k;
-        return KERNELS[std::size(KERNELS) - 1];
-    }();
+    // Asked once: the answer cannot change while the process runs. The
+    // portable kernel, last, runs everywhere.
+    static const Kernel& best =
+        *std::find_if(std::begin(KERNELS), std::end(KERNELS),
+                      [](const Kernel& k) { return k.pick != nullptr && k.runs_here(); });
     return best;
 }

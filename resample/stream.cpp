@@ -40,77 +40,109 @@ std::size_t read_some(int fd, int& error)
     }
 }
 
+// The output block and the stream it goes to; `error` is the errno of the
+// write that failed.
+struct Sink {
+    std::FILE* out;
+    std::size_t filled;
+    int error;
+};
+
 // glibc's fwrite can count bytes that an unbuffered stream failed to write,
 // so the stream's error flag has the last word.
-bool put(std::size_t size, std::FILE* out, int& error)
+bool put(const unsigned char* data, std::size_t size, Sink& s)
 {
-    if (std::fwrite(out_block, 1, size, out) == size && std::ferror(out) == 0)
+    if (std::fwrite(data, 1, size, s.out) == size && std::ferror(s.out) == 0)
         return true;
-    error = errno;
+    s.error = errno;
     return false;
+}
+
+// Writes what the block holds; on a live run also what the stream holds.
+bool drain(Sink& s, bool live)
+{
+    const bool written = s.filled == 0 || put(out_block, s.filled, s);
+    s.filled = 0;
+    if (written && live && std::fflush(s.out) != 0) {
+        s.error = errno;
+        return false;
+    }
+    return written;
+}
+
+// The next piece of input in in_block: what has arrived on a live input, a
+// whole block (or the last) of a regular file. Sets `error` when it fails.
+std::size_t next_piece(std::FILE* in, bool live, int& error)
+{
+    if (live)
+        return read_some(fileno(in), error);
+    const std::size_t got = std::fread(in_block, 1, IN_BLOCK, in);
+    if (got < IN_BLOCK && std::ferror(in) != 0)
+        error = errno;
+    return got;
+}
+
+// Converts the `size` bytes of in_block, writing each output block that
+// fills; false when a write fails.
+bool convert(Resampler& r, std::size_t size, Sink& s)
+{
+    for (std::size_t at = 0;;) {
+        const Progress p = resample_process(r, in_block + at, size - at, out_block + s.filled,
+                                            OUT_BLOCK - s.filled);
+        at += p.used;
+        s.filled += p.made;
+        if (s.filled < OUT_BLOCK)
+            return true;
+        if (!put(out_block, s.filled, s))
+            return false;
+        s.filled = 0;
+    }
+}
+
+// The output of a whole-sample step is the input: blocks of a regular file
+// go from the read straight to the write, saving a copy.
+StreamResult copy_blocks(std::FILE* in, std::FILE* out)
+{
+    Sink s{out, 0, 0};
+    for (std::size_t got = OUT_BLOCK; got == OUT_BLOCK;) {
+        got = std::fread(out_block, 1, OUT_BLOCK, in);
+        const int read_error = got < OUT_BLOCK && std::ferror(in) != 0 ? errno : 0;
+        if (got > 0 && !put(out_block, got, s) && read_error == 0)
+            return {StreamResult::WRITE, s.error};
+        if (read_error != 0)
+            return {StreamResult::READ, read_error};
+    }
+    return {StreamResult::NONE, 0};
 }
 
 } // namespace
 
-StreamResult resample_stream(std::FILE* in, std::FILE* out, std::int32_t step,
-                             const Kernel* kernel)
+StreamResult resample_stream(std::FILE* in, std::FILE* out, std::int32_t step, const Kernel* kernel)
 {
     if (!step_supported(step))
         return {StreamResult::NONE, 0};
-    Resampler r = resampler_start(step, kernel);
     const bool live = !reads_blocks(in);
-    std::size_t filled = 0;
-    int error = 0;
-    // The output of a whole-sample step is the input: blocks of a regular
-    // file go from the read straight to the write, saving a copy.
-    if (step == PHASE_ONE && !live) {
-        for (std::size_t got = OUT_BLOCK; got == OUT_BLOCK;) {
-            got = std::fread(out_block, 1, OUT_BLOCK, in);
-            const int read_error = got < OUT_BLOCK && std::ferror(in) != 0 ? errno : 0;
-            if (got > 0 && !put(got, out, error) && read_error == 0)
-                return {StreamResult::WRITE, error};
-            if (read_error != 0)
-                return {StreamResult::READ, read_error};
-        }
-        return {StreamResult::NONE, 0};
-    }
+    if (step == PHASE_ONE && !live)
+        return copy_blocks(in, out);
+    Resampler r = resampler_start(step, kernel);
+    Sink sink{out, 0, 0};
     for (;;) {
         int read_error = 0;
-        std::size_t got = 0;
-        if (live) {
-            got = read_some(fileno(in), read_error);
-        } else {
-            got = std::fread(in_block, 1, IN_BLOCK, in);
-            if (got < IN_BLOCK && std::ferror(in) != 0)
-                read_error = errno;
-        }
+        const std::size_t got = next_piece(in, live, read_error);
         // What was read before a failed read is still converted.
-        for (std::size_t at = 0;;) {
-            const Progress p =
-                resample_process(r, in_block + at, got - at, out_block + filled, OUT_BLOCK - filled);
-            at += p.used;
-            filled += p.made;
-            if (filled < OUT_BLOCK)
-                break;
-            if (!put(filled, out, error))
-                return {StreamResult::WRITE, error};
-            filled = 0;
-        }
+        if (!convert(r, got, sink))
+            return {StreamResult::WRITE, sink.error};
         // A short block from a regular file is its end.
         const bool done = got == 0 || read_error != 0 || (!live && got < IN_BLOCK);
-        if (live || done) {
-            bool written = filled == 0 || put(filled, out, error);
-            filled = 0;
-            if (written && live && std::fflush(out) != 0) {
-                written = false;
-                error = errno;
-            }
-            // The read failed first, so its reason is the one to report.
-            if (read_error != 0)
-                return {StreamResult::READ, read_error};
-            if (!written)
-                return {StreamResult::WRITE, error};
-        }
+        if (!live && !done)
+            continue;
+        // All that a live piece determines leaves before the next read.
+        const bool written = drain(sink, live);
+        // The read failed first, so its reason is the one to report.
+        if (read_error != 0)
+            return {StreamResult::READ, read_error};
+        if (!written)
+            return {StreamResult::WRITE, sink.error};
         if (done)
             return {StreamResult::NONE, 0};
     }

@@ -373,8 +373,8 @@ TEST_F(Tool, OddPathsAreOpenedAndPrintedAsGiven)
     const char* const names[] = {"with space.raw", "quote'.raw", "-dash.raw", "%s%n%x.raw",
                                  "caf\xc3\xa9.raw"};
 #else
-    const char* const names[] = {"with space.raw", "quo\"te'.raw", "-dash.raw", "%s%n%x.raw",
-                                 "caf\xc3\xa9-\xff.raw", "back\\slash.raw"};
+    const char* const names[] = {"with space.raw", "quo\"te'.raw",         "-dash.raw",
+                                 "%s%n%x.raw",     "caf\xc3\xa9-\xff.raw", "back\\slash.raw"};
 #endif
     for (const std::string name : names) {
         write_bytes(path(name), {4, 5});

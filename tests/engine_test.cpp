@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,8 +30,8 @@ constexpr std::int32_t INT32_MIN_ = std::numeric_limits<std::int32_t>::min();
     } while (0)
 
 // Equal outputs, or the sizes and the first index where they differ.
-testing::AssertionResult same_bytes(const char* got_text, const char* wanted_text,
-                                    const Bytes& got, const Bytes& wanted)
+testing::AssertionResult same_bytes(const char* got_text, const char* wanted_text, const Bytes& got,
+                                    const Bytes& wanted)
 {
     if (got == wanted)
         return testing::AssertionSuccess();
@@ -197,17 +196,20 @@ TEST_P(EveryKernelInPieces, AnySplitAndAnyRoomGiveOnePass)
         const Bytes wanted = closed_form(input, step);
         struct Split {
             std::size_t piece, room;
-        } splits[] = {{1, 1}, {1, 4096}, {7, 33}, {4999, 31}, {800, 65536},
-                      {static_cast<std::size_t>(rng.in(1, 300)),
-                       static_cast<std::size_t>(rng.in(1, 300))}};
+        } splits[] = {
+            {1, 1},
+            {1, 4096},
+            {7, 33},
+            {4999, 31},
+            {800, 65536},
+            {static_cast<std::size_t>(rng.in(1, 300)), static_cast<std::size_t>(rng.in(1, 300))}};
         for (const Split& s : splits)
             EXPECT_BYTES(process(input, step, &k, s.piece, s.room), wanted)
                 << k.name << " step " << step << " pieces " << s.piece << " room " << s.room;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelInPieces,
-                         testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelInPieces, testing::ValuesIn([] {
                              std::vector<const Kernel*> all;
                              for (const Kernel& k : kernels())
                                  all.push_back(&k);
@@ -275,9 +277,9 @@ std::FILE* temp_stream()
 {
 #ifdef _WIN32
     static int made = 0;
-    const fs::path name = fs::temp_directory_path() / ("pointup-engine-" +
-                                                       std::to_string(GetCurrentProcessId()) +
-                                                       "-" + std::to_string(++made));
+    const fs::path name =
+        fs::temp_directory_path() /
+        ("pointup-engine-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
     // D: deleted when closed.
     return _wfopen(name.c_str(), L"w+bD");
 #else
@@ -350,9 +352,8 @@ std::vector<StreamCase> stream_cases()
     for (const NamedEngine& engine : ENGINES) {
         for (const std::int32_t step : {65536, 65535, filling, RUN_STEP_MAX,
                                         static_cast<std::int32_t>(exact_step(8000, 44100))})
-            for (const std::size_t length :
-                 {std::size_t{0}, std::size_t{1}, IN_BLOCK - 1, IN_BLOCK, IN_BLOCK + 1,
-                  2 * IN_BLOCK + 1})
+            for (const std::size_t length : {std::size_t{0}, std::size_t{1}, IN_BLOCK - 1, IN_BLOCK,
+                                             IN_BLOCK + 1, 2 * IN_BLOCK + 1})
                 cases.push_back({engine, step, length});
         for (const std::size_t length : {OUT_BLOCK - 1, OUT_BLOCK, OUT_BLOCK + 1})
             cases.push_back({engine, 65536, length});
@@ -426,8 +427,8 @@ TEST(ResampleStream, WritesAllThatAPieceDeterminesBeforeTheNextArrives)
         for (std::size_t at = 0; at < input.size(); at += 800) {
             const std::size_t piece = std::min<std::size_t>(800, input.size() - at);
             ASSERT_EQ(::write(in_fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-            const auto upto = static_cast<std::size_t>(determined(
-                static_cast<std::int64_t>(at + piece), step));
+            const auto upto =
+                static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + piece), step));
             ASSERT_TRUE(read_exactly(out_fds[0], got.data() + done, upto - done))
                 << "step " << step << ", piece at " << at;
             done = upto;

@@ -19,7 +19,8 @@ namespace {
 #ifdef _WIN32
 TEST(Faults, PosixOnly)
 {
-    GTEST_SKIP() << "signals, file size limits, FIFOs, fopencookie and sticky folders are POSIX; tested on Linux";
+    GTEST_SKIP() << "signals, file size limits, FIFOs, fopencookie and sticky folders are POSIX; "
+                    "tested on Linux";
 }
 #else
 
@@ -193,8 +194,9 @@ TEST_F(Tool, RemovalThatFailsIsReported)
         _exit(98);
     }
     EXPECT_EQ(wait_for(pid), 1);
-    EXPECT_EQ(read_file(log), "Can't read \"" + path("dir") + "\": Is a directory\nCan't remove \"" +
-                                  out + "\": Operation not permitted\n");
+    EXPECT_EQ(read_file(log), "Can't read \"" + path("dir") +
+                                  "\": Is a directory\nCan't remove \"" + out +
+                                  "\": Operation not permitted\n");
     EXPECT_TRUE(fs::exists(out));
 }
 

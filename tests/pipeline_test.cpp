@@ -1,7 +1,6 @@
 // `-` for the standard streams, live pipes, and where messages go.
 #include "tool.hpp"
 
-
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,7 +11,8 @@ namespace {
 #ifdef _WIN32
 TEST(Pipelines, PosixOnly)
 {
-    GTEST_SKIP() << "live pipes, FIFOs and descriptors opened as a POSIX shell opens them are tested on Linux; Windows pipes through - are in windows_test";
+    GTEST_SKIP() << "live pipes, FIFOs and descriptors opened as a POSIX shell opens them are "
+                    "tested on Linux; Windows pipes through - are in windows_test";
 }
 #else
 
@@ -126,10 +126,16 @@ TEST_F(Tool, MessagesStayOutOfTheAudio)
         {"output is another file", {"IN", "OUT", "0"}, "log", O_WRONLY | O_CREAT, false},
         {"output is -", {"IN", "-", "0"}, "log", O_WRONLY | O_CREAT, true},
         {"output is /dev/stdout", {"IN", "/dev/stdout", "0"}, "log", O_WRONLY | O_CREAT, true},
-        {"output names standard output's file", {"IN", "OUT", "0"}, "out.raw", O_WRONLY | O_CREAT,
+        {"output names standard output's file",
+         {"IN", "OUT", "0"},
+         "out.raw",
+         O_WRONLY | O_CREAT,
          true},
         {"standard output is the input", {"IN", "OUT", "0"}, "in.raw", O_RDWR, true},
-        {"standard output appends to the input", {"IN", "OUT", "0"}, "in.raw", O_WRONLY | O_APPEND,
+        {"standard output appends to the input",
+         {"IN", "OUT", "0"},
+         "in.raw",
+         O_WRONLY | O_APPEND,
          true},
     };
     for (const Case& c : cases) {

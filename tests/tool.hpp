@@ -76,9 +76,9 @@ using Process = HANDLE;
 // backslashes before a quote doubled.
 inline std::wstring quoted(const std::string& arg)
 {
-    std::wstring w(static_cast<std::size_t>(
-                       MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, nullptr, 0)),
-                   L'\0');
+    std::wstring w(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, nullptr, 0)),
+        L'\0');
     MultiByteToWideChar(CP_UTF8, 0, arg.c_str(), -1, w.data(), static_cast<int>(w.size()));
     w.pop_back();
     std::wstring q = L"\"";
@@ -100,7 +100,7 @@ inline std::wstring quoted(const std::string& arg)
 // start. A path from the build machine's Unix root is reached through Z:, as
 // wine maps it.
 inline Process spawn(const std::string& program, const std::vector<std::string>& args,
-                   Streams s = {}, bool target = true)
+                     Streams s = {}, bool target = true)
 {
     std::vector<std::string> words = command_line(program, args, target);
     if (!words[0].empty() && words[0][0] == '/')
@@ -109,8 +109,8 @@ inline Process spawn(const std::string& program, const std::vector<std::string>&
     for (const std::string& w : words)
         line += (line.empty() ? L"" : L" ") + quoted(w);
     const auto handle = [](int fd, DWORD standard) {
-        const HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd))
-                                 : GetStdHandle(standard);
+        const HANDLE h =
+            fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : GetStdHandle(standard);
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         return h;
     };
@@ -153,7 +153,7 @@ using Process = pid_t;
 
 // Starts `program` with `args` on the given streams; -1 when it cannot start.
 inline Process spawn(const std::string& program, const std::vector<std::string>& args,
-                   Streams s = {}, bool target = true)
+                     Streams s = {}, bool target = true)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -294,7 +294,10 @@ class TempDir : public testing::Test {
 #endif
     }
 
-    std::string path(const std::string& name) const { return to_utf8(dir / to_path(name)); }
+    std::string path(const std::string& name) const
+    {
+        return to_utf8(dir / to_path(name));
+    }
 
     // Runs `program` to the end; what it writes to standard output and
     // error is kept unless `s` sends it elsewhere.
@@ -331,7 +334,10 @@ class TempDir : public testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::vector<std::string> listing() const { return listing(dir); }
+    std::vector<std::string> listing() const
+    {
+        return listing(dir);
+    }
 };
 
 #ifdef POINTUP_BINARY

@@ -1,7 +1,10 @@
 // Fuzzes the engine: the first four bytes are the step (any 32-bit value, so
-// refused steps are fuzzed too), the rest are the samples. Every engine's
-// output is checked against the rule: ceil(N * 65536 / step) samples, sample
-// i being input sample floor(i * step / 65536); nothing for refused steps.
+// refused steps are fuzzed too), the next two the sizes of the input pieces
+// and of the output room, the rest are the samples. Every kernel through the
+// core, and the stream driver, are checked against the rule: ceil(N * 65536 /
+// step) samples, sample i being input sample floor(i * step / 65536); nothing
+// for refused steps.
+#include "kernels.hpp"
 #include "resample.hpp"
 
 #include <cstdint>
@@ -14,8 +17,49 @@ namespace {
 // Keeps the smallest steps from writing gigabytes for a few input bytes.
 constexpr std::uint64_t MAX_OUTPUT = std::uint64_t{1} << 19;
 
-void check(void (*engine)(std::FILE*, std::FILE*, std::int32_t), std::int32_t step,
-           const unsigned char* samples, std::size_t n)
+unsigned char got[MAX_OUTPUT];
+
+void check_output(std::int32_t step, const unsigned char* samples, std::size_t n,
+                  const unsigned char* out, std::uint64_t size)
+{
+    const auto ustep = static_cast<std::uint64_t>(step);
+    const std::uint64_t expected =
+        step_supported(step) ? (std::uint64_t{n} * PHASE_ONE + ustep - 1) / ustep : 0;
+    if (size != expected)
+        std::abort();
+    for (std::uint64_t i = 0; i < expected; ++i)
+        if (out[i] != samples[i * ustep / PHASE_ONE])
+            std::abort();
+}
+
+void check_core(const Kernel& kernel, std::int32_t step, std::size_t piece, std::size_t room,
+                const unsigned char* samples, std::size_t n)
+{
+    Resampler r = resampler_start(step, &kernel);
+    std::uint64_t made = 0;
+    std::size_t at = 0;
+    do {
+        const std::size_t size = n - at < piece ? n - at : piece;
+        std::size_t used = 0;
+        for (;;) {
+            // A faulty kernel must not write past the buffer before the
+            // check sees its output is too long.
+            const std::size_t window = room < MAX_OUTPUT - made ? room : MAX_OUTPUT - made;
+            const Progress p =
+                resample_process(r, samples + at + used, size - used, got + made, window);
+            used += p.used;
+            made += p.made;
+            if (p.made < window || window == 0)
+                break;
+        }
+        if (used != size)
+            std::abort();
+        at += size;
+    } while (at < n);
+    check_output(step, samples, n, got, made);
+}
+
+void check_stream(std::int32_t step, const unsigned char* samples, std::size_t n)
 {
     // fmemopen refuses an empty buffer; a stream at its end stands in.
     static unsigned char none = 0;
@@ -28,19 +72,10 @@ void check(void (*engine)(std::FILE*, std::FILE*, std::int32_t), std::int32_t st
         std::abort();
     if (n == 0)
         (void)std::fgetc(in);
-    engine(in, out, step);
-    if (std::ferror(in) != 0 || std::ferror(out) != 0 || std::fclose(in) != 0 ||
-        std::fclose(out) != 0)
+    const StreamResult r = resample_stream(in, out, step);
+    if (r.failed != StreamResult::NONE || std::fclose(in) != 0 || std::fclose(out) != 0)
         std::abort();
-
-    const auto ustep = static_cast<std::uint64_t>(step);
-    const std::uint64_t expected =
-        step_supported(step) ? (std::uint64_t{n} * PHASE_ONE + ustep - 1) / ustep : 0;
-    if (out_size != expected)
-        std::abort();
-    for (std::uint64_t i = 0; i < expected; ++i)
-        if (static_cast<unsigned char>(out_data[i]) != samples[i * ustep / PHASE_ONE])
-            std::abort();
+    check_output(step, samples, n, reinterpret_cast<unsigned char*>(out_data), out_size);
     std::free(out_data);
 }
 
@@ -48,16 +83,20 @@ void check(void (*engine)(std::FILE*, std::FILE*, std::int32_t), std::int32_t st
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 4)
+    if (size < 6)
         return 0;
     std::int32_t step = 0;
     std::memcpy(&step, data, sizeof step);
-    const unsigned char* samples = data + 4;
-    std::size_t n = size - 4;
+    const std::size_t piece = std::size_t{data[4]} * 7 + 1;
+    const std::size_t room = std::size_t{data[5]} * 13 + 1;
+    const unsigned char* samples = data + 6;
+    std::size_t n = size - 6;
     if (step_supported(step) &&
-        std::uint64_t{n} * PHASE_ONE / static_cast<std::uint64_t>(step) > MAX_OUTPUT)
-        n = static_cast<std::size_t>(MAX_OUTPUT * static_cast<std::uint64_t>(step) / PHASE_ONE);
-    check(resample_point, step, samples, n);
-    check(resample_point_portable, step, samples, n);
+        std::uint64_t{n} * PHASE_ONE / static_cast<std::uint64_t>(step) > MAX_OUTPUT / 2)
+        n = static_cast<std::size_t>(MAX_OUTPUT / 2 * static_cast<std::uint64_t>(step) / PHASE_ONE);
+    for (const Kernel& k : kernels())
+        if (k.pick != nullptr && k.runs_here())
+            check_core(k, step, piece, room, samples, n);
+    check_stream(step, samples, n);
     return 0;
 }
