@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times pointup against the I/O floor, the byte-per-call loop and peer tools
-# and prints one Markdown table. Usage: bench/run.sh [rounds] (default 7).
+# Times pointup, each of its kernels forced, the I/O floor, the byte-per-call
+# loop and peer tools, and prints one Markdown table. Usage: bench/run.sh [rounds] (default 7).
 # Every round runs each command of a case once, in turn, so drift of the
 # machine falls on all of them alike; the table shows medians.
 set -euo pipefail
@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/release
 
 cmake --preset release -S "$root" >/dev/null
-cmake --build "$build" --target pointup pointup-bytewise >/dev/null
+cmake --build "$build" --target pointup pointup-bytewise pointup-kernel >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pointup-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +27,15 @@ commands() { # input from to
     local out_bytes
     out_bytes=$(stat -c %s ref.raw)
     echo "pointup|$build/pointup $in out-pointup.raw $from $to"
+    # Each kernel forced, where this CPU runs it and the step picks outputs
+    # one by one (not a whole-sample copy, not runs).
+    if [ $((from * 65536 / to)) -gt 1024 ] && [ "$from" != "$to" ]; then
+        for k in avx2 ssse3 portable; do
+            if "$build/pointup-kernel" "$k" /dev/null /dev/null 1 2 2>/dev/null; then
+                echo "$k|$build/pointup-kernel $k $in out-$k.raw $from $to"
+            fi
+        done
+    fi
     echo "floor|dd if=$in of=/dev/null bs=1M status=none && dd if=/dev/zero of=out-floor.raw bs=1M count=$out_bytes iflag=count_bytes status=none"
     echo "bytewise|$build/pointup-bytewise $in out-bytewise.raw $from $to"
     if have sox; then
@@ -57,8 +66,8 @@ seconds() {
 
 peak_kb() { /usr/bin/time -f %M sh -c "exec $1" 2>&1 </dev/null >/dev/null | tail -n 1; }
 
-echo "| case | pointup | I/O floor | byte per call | SoX (rate -q) | FFmpeg point | sndfile-resample -c 3 |"
-echo "|---|---|---|---|---|---|---|"
+echo "| case | pointup | AVX2 kernel | SSSE3 kernel | portable kernel | I/O floor | byte per call | SoX (rate -q) | FFmpeg point | sndfile-resample -c 3 |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for args in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "small.raw 1 65536"; do
     read -r in from to <<<"$args"
     "$build/pointup" "$in" ref.raw "$from" "$to"
@@ -96,8 +105,12 @@ for args in "big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "smal
             'BEGIN { printf "%.3f s (%.2f×%s)", m, m / f, mem }')
     done
     row="| $(stat -c %s "$in") B, $from→$to |"
-    for name in pointup floor bytewise sox ffmpeg sndfile; do
-        row+=" ${cell[$name]:-not installed} |"
+    for name in pointup avx2 ssse3 portable floor bytewise sox ffmpeg sndfile; do
+        case $name in
+        avx2 | ssse3 | portable) missing="not used here" ;;
+        *) missing="not installed" ;;
+        esac
+        row+=" ${cell[$name]:-$missing} |"
     done
     echo "$row"
     unset times cell
