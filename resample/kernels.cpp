@@ -78,10 +78,7 @@ std::span<const Kernel> kernels()
 
 const Kernel& best_kernel()
 {
-    // Asked once: the answer cannot change while the process runs. The
-    // portable kernel, last, runs everywhere.
-    static const Kernel& best =
-        *std::find_if(std::begin(KERNELS), std::end(KERNELS),
-                      [](const Kernel& k) { return k.pick != nullptr && k.runs_here(); });
-    return best;
+    // The portable kernel, last, runs everywhere.
+    return *std::find_if(std::begin(KERNELS), std::end(KERNELS),
+                         [](const Kernel& k) { return k.pick != nullptr && k.runs_here(); });
 }
