@@ -7,11 +7,9 @@
 std::size_t pick_neon(const unsigned char* in, std::size_t size, std::uint64_t& pos,
                       std::uint32_t step, unsigned char* out, std::size_t room)
 {
-    const std::uint64_t end = std::uint64_t{size} * PHASE_ONE;
-    const std::uint64_t reach = 16 * std::uint64_t{PHASE_ONE};
+    const std::size_t groups = vector_groups(size, pos, step, 0, room, 16);
     std::size_t k = 0;
-    if (end >= reach) {
-        const std::uint64_t limit = end - reach;
+    if (groups > 0) {
         alignas(16) std::uint16_t whole[16];
         alignas(16) std::uint16_t carry_above[16];
         for (std::uint32_t j = 0; j < 16; ++j) {
@@ -25,7 +23,7 @@ std::size_t pick_neon(const unsigned char* in, std::size_t size, std::uint64_t& 
         const uint16x8_t above1 = vld1q_u16(carry_above + 8);
         const std::uint64_t group = 16 * std::uint64_t{step};
         std::uint64_t p = pos;
-        for (; k + 16 <= room && p <= limit; k += 16, p += group) {
+        for (const std::size_t stop = 16 * groups; k < stop; k += 16, p += group) {
             const uint16x8_t f = vdupq_n_u16(static_cast<std::uint16_t>(p & 0xFFFF));
             // A lane that carries compares as all ones, which the subtraction adds.
             const uint8x8_t i0 = vmovn_u16(vsubq_u16(whole0, vcgtq_u16(f, above0)));

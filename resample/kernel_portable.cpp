@@ -35,3 +35,15 @@ std::size_t pick_portable(const unsigned char* in, std::size_t size, std::uint64
     pos = p;
     return count;
 }
+
+std::size_t vector_groups(std::size_t size, std::uint64_t pos, std::uint32_t step,
+                          std::uint32_t ahead, std::size_t room, std::uint32_t width)
+{
+    const std::uint64_t reach = std::uint64_t{ahead} * step + 16 * std::uint64_t{PHASE_ONE};
+    const std::uint64_t end = std::uint64_t{size} * PHASE_ONE;
+    if (end < reach || pos > end - reach)
+        return 0;
+    const std::uint64_t by_input = (end - reach - pos) / (std::uint64_t{width} * step) + 1;
+    const std::size_t by_room = room / width;
+    return by_input < by_room ? static_cast<std::size_t>(by_input) : by_room;
+}

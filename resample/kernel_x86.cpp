@@ -30,27 +30,15 @@ Lanes lanes(std::uint32_t step, std::uint32_t k0)
     return l;
 }
 
-// Sets `limit` to the last position from which a group's 16-byte loads stay
-// inside the input, its last load starting `ahead` steps on; false when there
-// is none.
-bool vector_room(std::uint64_t end, std::uint32_t step, std::uint32_t ahead, std::uint64_t& limit)
-{
-    const std::uint64_t reach = std::uint64_t{ahead} * step + 16 * std::uint64_t{PHASE_ONE};
-    if (end < reach)
-        return false;
-    limit = end - reach;
-    return true;
-}
-
 } // namespace
 
 __attribute__((target("ssse3"))) std::size_t pick_ssse3(const unsigned char* in, std::size_t size,
                                                         std::uint64_t& pos, std::uint32_t step,
                                                         unsigned char* out, std::size_t room)
 {
-    std::uint64_t limit = 0;
+    const std::size_t groups = vector_groups(size, pos, step, 0, room, 16);
     std::size_t k = 0;
-    if (vector_room(std::uint64_t{size} * PHASE_ONE, step, 0, limit)) {
+    if (groups > 0) {
         const Lanes lo = lanes(step, 0);
         const Lanes hi = lanes(step, 8);
         const __m128i whole0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.whole));
@@ -59,7 +47,7 @@ __attribute__((target("ssse3"))) std::size_t pick_ssse3(const unsigned char* in,
         const __m128i above1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.carry_above));
         const std::uint64_t group = 16 * std::uint64_t{step};
         std::uint64_t p = pos;
-        for (; k + 16 <= room && p <= limit; k += 16, p += group) {
+        for (const std::size_t stop = 16 * groups; k < stop; k += 16, p += group) {
             const __m128i f = _mm_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP));
             // A lane that carries compares as -1, which the subtraction adds.
             const __m128i i0 = _mm_sub_epi16(whole0, _mm_cmpgt_epi16(f, above0));
@@ -81,9 +69,9 @@ __attribute__((target("avx2"))) std::size_t pick_avx2(const unsigned char* in, s
                                                       std::uint64_t& pos, std::uint32_t step,
                                                       unsigned char* out, std::size_t room)
 {
-    std::uint64_t limit = 0;
+    const std::size_t groups = vector_groups(size, pos, step, 16, room, 32);
     std::size_t k = 0;
-    if (vector_room(std::uint64_t{size} * PHASE_ONE, step, 16, limit)) {
+    if (groups > 0) {
         const Lanes lo = lanes(step, 0);
         const Lanes hi = lanes(step, 8);
         const std::uint64_t group = 16 * std::uint64_t{step};
@@ -99,7 +87,7 @@ __attribute__((target("avx2"))) std::size_t pick_avx2(const unsigned char* in, s
         const __m256i offset1 = _mm256_set_m128i(
             _mm_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF)), _mm_setzero_si128());
         std::uint64_t p = pos;
-        for (; k + 32 <= room && p <= limit; k += 32, p += 2 * group) {
+        for (const std::size_t stop = 32 * groups; k < stop; k += 32, p += 2 * group) {
             const __m256i f = _mm256_add_epi16(
                 _mm256_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP)), offset1);
             const __m256i i0 = _mm256_sub_epi16(whole0, _mm256_cmpgt_epi16(f, above0));

@@ -31,6 +31,12 @@ std::span<const Kernel> kernels();
 // The first kernel of the list that this CPU runs.
 const Kernel& best_kernel();
 
+// How many groups of `width` outputs a vector kernel can write from `pos`:
+// as many as fit the room and keep the group's 16-byte loads inside the
+// input, the last load starting `ahead` steps after the group's first output.
+std::size_t vector_groups(std::size_t size, std::uint64_t pos, std::uint32_t step,
+                          std::uint32_t ahead, std::size_t room, std::uint32_t width);
+
 // The plain loop, also the tail of every vector kernel.
 std::size_t pick_portable(const unsigned char* in, std::size_t size, std::uint64_t& pos,
                           std::uint32_t step, unsigned char* out, std::size_t room);

@@ -8,14 +8,6 @@
 
 namespace {
 
-#ifdef _WIN32
-TEST(Pipelines, PosixOnly)
-{
-    GTEST_SKIP() << "live pipes, FIFOs and descriptors opened as a POSIX shell opens them are "
-                    "tested on Linux; Windows pipes through - are in windows_test";
-}
-#else
-
 // A descriptor the test opens for the tool, closed at the end of the scope.
 struct Fd {
     int fd;
@@ -33,8 +25,8 @@ TEST_F(Tool, DashIsStandardInputAndOutput)
 {
     const Bytes input = all_values(3000);
     write_bytes(path("in.raw"), input);
-    const Fd in(open(path("in.raw").c_str(), O_RDONLY));
-    const Fd out(open(path("out.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    const Fd in(open(path("in.raw").c_str(), O_RDONLY | O_BINARY_IF_ANY));
+    const Fd out(open(path("out.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY, 0600));
     const Result r = run({"-", "-", "8000"}, {in.fd, out.fd, -1});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -52,12 +44,16 @@ TEST_F(Tool, DashOutputIsWrittenWhereTheShellOpenedIt)
         Bytes before;
         Bytes expected;
     } cases[] = {
+#ifndef _WIN32
+        // The Windows runtime appends by seeking in the process that opened
+        // the file, not in the descriptor that a started program inherits.
         {">>", O_WRONLY | O_APPEND, {9, 9, 9, 9}, {9, 9, 9, 9, 1, 1, 2, 2, 3, 3}},
+#endif
         {"1<>", O_RDWR, Bytes(8, 9), {1, 1, 2, 2, 3, 3, 9, 9}},
     };
     for (const Case& c : cases) {
         write_bytes(path("out.raw"), c.before);
-        const Fd out(open(path("out.raw").c_str(), c.flags));
+        const Fd out(open(path("out.raw").c_str(), c.flags | O_BINARY_IF_ANY));
         const Result r = run({path("in.raw"), "-", "1", "2"}, {-1, out.fd, -1});
         EXPECT_EQ(r.status, 0) << c.shell;
         EXPECT_EQ(read_bytes(path("out.raw")), c.expected) << c.shell;
@@ -76,6 +72,7 @@ TEST_F(Tool, AFileNamedDashIsReachedAsDotSlashDash)
     EXPECT_EQ(read_bytes(path("-")), (Bytes{7, 8}));
 }
 
+#ifndef _WIN32
 TEST_F(Tool, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
 {
     // 800 bytes at a time, as 8000 B/s arrive every 100 ms; the next piece
@@ -112,6 +109,8 @@ TEST_F(Tool, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
     }
 }
 
+#endif
+
 // Where a message goes, for each way standard output can meet the files.
 TEST_F(Tool, MessagesStayOutOfTheAudio)
 {
@@ -125,7 +124,9 @@ TEST_F(Tool, MessagesStayOutOfTheAudio)
     } cases[] = {
         {"output is another file", {"IN", "OUT", "0"}, "log", O_WRONLY | O_CREAT, false},
         {"output is -", {"IN", "-", "0"}, "log", O_WRONLY | O_CREAT, true},
+#ifndef _WIN32
         {"output is /dev/stdout", {"IN", "/dev/stdout", "0"}, "log", O_WRONLY | O_CREAT, true},
+#endif
         {"output names standard output's file",
          {"IN", "OUT", "0"},
          "out.raw",
@@ -144,7 +145,7 @@ TEST_F(Tool, MessagesStayOutOfTheAudio)
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(a == "IN" ? path("in.raw") : a == "OUT" ? path("out.raw") : a);
-        const Fd out(open(path(c.stdout_file).c_str(), c.flags, 0600));
+        const Fd out(open(path(c.stdout_file).c_str(), c.flags | O_BINARY_IF_ANY, 0600));
         const Result r = run(args, {-1, out.fd, -1});
         const std::string message =
             "Can't upsample from 0 to 44100: need 0 < from <= to <= 65536 * from\n" + USAGE;
@@ -165,17 +166,19 @@ TEST_F(Tool, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
         int flags;
     } cases[] = {
         {"- - <in 1<>in", {"-", "-", "8000"}, true, O_RDWR},
+        {"in - >>in", {"IN", "-", "8000"}, false, O_WRONLY | O_APPEND},
+#ifndef _WIN32
         {"in /dev/stdout 1<>in", {"IN", "/dev/stdout", "8000"}, false, O_RDWR},
         {"in /dev/stdout >>in", {"IN", "/dev/stdout", "8000"}, false, O_WRONLY | O_APPEND},
-        {"in - >>in", {"IN", "-", "8000"}, false, O_WRONLY | O_APPEND},
+#endif
     };
     for (const Case& c : cases) {
         write_bytes(path("in.raw"), input);
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(a == "IN" ? path("in.raw") : a);
-        const Fd in(open(path("in.raw").c_str(), O_RDONLY));
-        const Fd out(open(path("in.raw").c_str(), c.flags));
+        const Fd in(open(path("in.raw").c_str(), O_RDONLY | O_BINARY_IF_ANY));
+        const Fd out(open(path("in.raw").c_str(), c.flags | O_BINARY_IF_ANY));
         const Result r = run(args, {c.input_on_stdin ? in.fd : -1, out.fd, -1});
         EXPECT_EQ(r.status, 2) << c.shell;
         EXPECT_EQ(r.err, "Can't open \"" + args[1] + "\": it is the input file\n" + USAGE)
@@ -186,13 +189,15 @@ TEST_F(Tool, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
 
 TEST_F(Tool, TextThatCannotBeWrittenFails)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";
+#else
     for (const char* flag : {"--help", "-h", "--version"}) {
         const Fd full(open("/dev/full", O_WRONLY));
         const Result r = run({flag}, {-1, full.fd, -1});
         EXPECT_EQ(r.status, 1) << flag;
     }
-}
-
 #endif
+}
 
 } // namespace

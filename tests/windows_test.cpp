@@ -134,18 +134,4 @@ TEST_F(Tool, StandardStreamsCarryAudioInBinaryMode)
     EXPECT_EQ(read_bytes(path("out.raw")), closed_form(input, exact_step(1, 3)));
 }
 
-TEST_F(Tool, StandardStreamsOnTheInputAreRefused)
-{
-    const Bytes input = all_values(100);
-    write_bytes(path("in.raw"), input);
-    const int in = open(path("in.raw").c_str(), O_RDONLY | O_BINARY);
-    const int out = open(path("in.raw").c_str(), O_RDWR | O_BINARY);
-    const Result r = run({"-", "-", "8000"}, {in, out, -1});
-    close(in);
-    close(out);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "Can't open \"-\": it is the input file\n" + USAGE);
-    EXPECT_EQ(read_bytes(path("in.raw")), input);
-}
-
 } // namespace
