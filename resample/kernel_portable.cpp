@@ -41,9 +41,13 @@ std::size_t vector_groups(std::size_t size, std::uint64_t pos, std::uint32_t ste
 {
     const std::uint64_t reach = std::uint64_t{ahead} * step + 16 * std::uint64_t{PHASE_ONE};
     const std::uint64_t end = std::uint64_t{size} * PHASE_ONE;
-    if (end < reach || pos > end - reach)
+    if (end < reach)
         return 0;
-    const std::uint64_t by_input = (end - reach - pos) / (std::uint64_t{width} * step) + 1;
+    const std::uint64_t last = end - reach;
+    if (pos > last)
+        return 0;
+    const std::uint64_t per_group = std::uint64_t{width} * step;
+    const std::uint64_t by_input = (last - pos) / per_group + 1;
     const std::size_t by_room = room / width;
     return by_input < by_room ? static_cast<std::size_t>(by_input) : by_room;
 }

@@ -20,11 +20,6 @@ inline constexpr std::int32_t PHASE_ONE = 65536;
 inline constexpr std::int32_t STEP_MIN = 1;
 inline constexpr std::int32_t STEP_MAX = PHASE_ONE;
 
-// The stream drivers read regular files and write their output in blocks of
-// these sizes.
-inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
-inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
-
 constexpr bool step_supported(std::int32_t step)
 {
     return step >= STEP_MIN && step <= STEP_MAX;

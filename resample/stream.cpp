@@ -1,3 +1,4 @@
+#include "blocks.hpp"
 #include "resample.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+#include "blocks.hpp"
 #include "cli.hpp"
 #include "tool.hpp"
 

@@ -1,3 +1,4 @@
+#include "blocks.hpp"
 #include "bytewise.hpp"
 #include "kernels.hpp"
 #include "model.hpp"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -135,6 +137,12 @@ struct KernelCase {
     std::size_t length;
 };
 
+// What a failing case prints of itself, in place of its bytes.
+void PrintTo(const KernelCase& c, std::ostream* os)
+{
+    *os << "kernel " << c.kernel->name << ", step " << c.step << ", length " << c.length;
+}
+
 class EveryKernel : public testing::TestWithParam<KernelCase> {};
 
 TEST_P(EveryKernel, MatchesTheRule)
@@ -183,11 +191,20 @@ TEST(ResampleProcess, RunsAndCopiesMatchTheRule)
     }
 }
 
-class EveryKernelInPieces : public testing::TestWithParam<const Kernel*> {};
+struct KernelParam {
+    const Kernel* kernel;
+};
+
+void PrintTo(const KernelParam& p, std::ostream* os)
+{
+    *os << "kernel " << p.kernel->name;
+}
+
+class EveryKernelInPieces : public testing::TestWithParam<KernelParam> {};
 
 TEST_P(EveryKernelInPieces, AnySplitAndAnyRoomGiveOnePass)
 {
-    const Kernel& k = *GetParam();
+    const Kernel& k = *GetParam().kernel;
     SKIP_UNLESS_RUNS(k);
     SplitMix rng{7};
     for (const std::int32_t step : test_steps()) {
@@ -209,14 +226,17 @@ TEST_P(EveryKernelInPieces, AnySplitAndAnyRoomGiveOnePass)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelInPieces, testing::ValuesIn([] {
-                             std::vector<const Kernel*> all;
-                             for (const Kernel& k : kernels())
-                                 all.push_back(&k);
-                             return all;
-                         }()),
-                         [](const testing::TestParamInfo<const Kernel*>& p) {
-                             return std::string(p.param->name);
+std::vector<KernelParam> every_kernel()
+{
+    std::vector<KernelParam> all;
+    for (const Kernel& k : kernels())
+        all.push_back({&k});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelInPieces, testing::ValuesIn(every_kernel()),
+                         [](const testing::TestParamInfo<KernelParam>& p) {
+                             return std::string(p.param.kernel->name);
                          });
 
 TEST(ResampleProcess, TwoConversionsAtOnceKeepApart)
@@ -334,6 +354,11 @@ struct StreamCase {
     std::int32_t step;
     std::size_t length;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << "engine " << c.engine.name << ", step " << c.step << ", length " << c.length;
+}
 
 class Streams : public testing::TestWithParam<StreamCase> {};
 

@@ -26,7 +26,8 @@ TEST_F(Tool, DashIsStandardInputAndOutput)
     const Bytes input = all_values(3000);
     write_bytes(path("in.raw"), input);
     const Fd in(open(path("in.raw").c_str(), O_RDONLY | O_BINARY_IF_ANY));
-    const Fd out(open(path("out.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY, 0600));
+    const Fd out(
+        open(path("out.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY, 0600));
     const Result r = run({"-", "-", "8000"}, {in.fd, out.fd, -1});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
