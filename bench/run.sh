@@ -114,13 +114,19 @@ for args in "big.raw 8000 44100" "pipe:big.raw 8000 44100" "big.raw 44100 48000"
         cell[$name]=$(awk -v m="$med" -v f="$floor" -v mem="$mem" \
             'BEGIN { printf "%.3f s (%.2f×%s)", m, m / f, mem }')
     done
-    row="| $(stat -c %s "${in#pipe:}") B$([[ $in == pipe:* ]] && echo " through cat |"), $from→$to |"
+    label="$(stat -c %s "${in#pipe:}") B"
+    if [[ $in == pipe:* ]]; then
+        label+=" through a pipe"
+    fi
+    row="| $label, $from→$to |"
     for name in pointup avx2 ssse3 portable floor dd bytewise sox ffmpeg sndfile; do
         case $name in
         avx2 | ssse3 | portable) missing="not used here" ;;
         *) missing="not installed" ;;
         esac
-        [[ $in == pipe:* && ! $name =~ ^(pointup|avx2|ssse3|portable|floor)$ ]] && missing="—"
+        if [[ $in == pipe:* && ! $name =~ ^(pointup|avx2|ssse3|portable|floor)$ ]]; then
+            missing="—"
+        fi
         row+=" ${cell[$name]:-$missing} |"
     done
     echo "$row"
