@@ -7,7 +7,10 @@
 #include <cstdio>
 
 // `-` names standard input as the input and standard output as the output.
-bool is_standard(const char* path);
+inline bool is_standard(const char* path)
+{
+    return path[0] == '-' && path[1] == '\0';
+}
 
 // Opens `path` for reading, or standard input for `-`, in binary mode.
 std::FILE* open_input(const char* path);

@@ -5,19 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-
-namespace {
-
-// The signals that end a run early and must not leave an incomplete output.
-constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP};
-
-} // namespace
-
-bool is_standard(const char* path)
-{
-    return std::strcmp(path, "-") == 0;
-}
 
 std::FILE* open_input(const char* path)
 {
@@ -30,6 +17,9 @@ std::FILE* open_output(const char* path)
 }
 
 namespace {
+
+// The signals that end a run early and must not leave an incomplete output.
+constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP};
 
 FileId from_stat(int found, const struct stat& st)
 {

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -77,11 +76,6 @@ void on_signal(int sig)
 }
 
 } // namespace
-
-bool is_standard(const char* path)
-{
-    return std::strcmp(path, "-") == 0;
-}
 
 std::FILE* open_input(const char* path)
 {
