@@ -273,10 +273,14 @@ class TempDir : public testing::Test {
     void SetUp() override
     {
 #ifdef _WIN32
+        // Process numbers come round again, and a run that was killed leaves
+        // its folder: the first name not taken is ours.
         static int made = 0;
-        dir = fs::temp_directory_path() / ("pointup-test-" + std::to_string(GetCurrentProcessId()) +
-                                           "-" + std::to_string(++made));
-        ASSERT_TRUE(fs::create_directory(dir)) << dir;
+        do
+            dir = fs::temp_directory_path() /
+                  ("pointup-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                   std::to_string(++made));
+        while (!fs::create_directory(dir) && made < 1000);
 #else
         std::string tmpl = (fs::temp_directory_path() / "pointup-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -288,7 +292,8 @@ class TempDir : public testing::Test {
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
 #ifdef _WIN32
         // The prefix lifts the old 260-character limit on paths.
-        fs::remove_all(L"\\\\?\\" + dir.wstring());
+        std::error_code ignored;
+        fs::remove_all(L"\\\\?\\" + dir.wstring(), ignored);
 #else
         fs::remove_all(dir);
 #endif
