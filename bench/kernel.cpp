@@ -20,7 +20,7 @@ StreamResult with_forced(std::FILE* in, std::FILE* out, std::int32_t step)
 int main(int argc, char* argv[])
 {
     for (const Kernel& k : kernels())
-        if (argc > 1 && std::strcmp(argv[1], k.name) == 0 && k.pick != nullptr && k.runs_here())
+        if (argc > 1 && std::strcmp(argv[1], k.name) == 0 && usable(k))
             forced = &k;
     if (forced == nullptr) {
         (void)std::fprintf(stderr, "pointup-kernel: name a kernel this CPU runs\n");

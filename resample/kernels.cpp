@@ -79,6 +79,5 @@ std::span<const Kernel> kernels()
 const Kernel& best_kernel()
 {
     // The portable kernel, last, runs everywhere.
-    return *std::find_if(std::begin(KERNELS), std::end(KERNELS),
-                         [](const Kernel& k) { return k.pick != nullptr && k.runs_here(); });
+    return *std::find_if(std::begin(KERNELS), std::end(KERNELS), usable);
 }

@@ -28,6 +28,12 @@ struct Kernel {
 
 std::span<const Kernel> kernels();
 
+// Whether `k` is built for this CPU family and this CPU runs it.
+inline bool usable(const Kernel& k)
+{
+    return k.pick != nullptr && k.runs_here();
+}
+
 // The first kernel of the list that this CPU runs.
 const Kernel& best_kernel();
 

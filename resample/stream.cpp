@@ -71,16 +71,20 @@ bool drain(Sink& s, bool live)
     return written;
 }
 
+// A block of `in`, or less at its end; sets `error` when the read failed.
+std::size_t read_block(std::FILE* in, unsigned char* block, std::size_t size, int& error)
+{
+    const std::size_t got = std::fread(block, 1, size, in);
+    if (got < size && std::ferror(in) != 0)
+        error = errno;
+    return got;
+}
+
 // The next piece of input in in_block: what has arrived on a live input, a
 // whole block (or the last) of a regular file. Sets `error` when it fails.
 std::size_t next_piece(std::FILE* in, bool live, int& error)
 {
-    if (live)
-        return read_some(fileno(in), error);
-    const std::size_t got = std::fread(in_block, 1, IN_BLOCK, in);
-    if (got < IN_BLOCK && std::ferror(in) != 0)
-        error = errno;
-    return got;
+    return live ? read_some(fileno(in), error) : read_block(in, in_block, IN_BLOCK, error);
 }
 
 // Converts the `size` bytes of in_block, writing each output block that
@@ -106,8 +110,8 @@ StreamResult copy_blocks(std::FILE* in, std::FILE* out)
 {
     Sink s{out, 0, 0};
     for (std::size_t got = OUT_BLOCK; got == OUT_BLOCK;) {
-        got = std::fread(out_block, 1, OUT_BLOCK, in);
-        const int read_error = got < OUT_BLOCK && std::ferror(in) != 0 ? errno : 0;
+        int read_error = 0;
+        got = read_block(in, out_block, OUT_BLOCK, read_error);
         if (got > 0 && !put(out_block, got, s) && read_error == 0)
             return {StreamResult::WRITE, s.error};
         if (read_error != 0)

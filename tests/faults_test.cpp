@@ -108,37 +108,14 @@ TEST_F(Tool, OneFifoAsInputAndOutputIsRefused)
     }
 }
 
-// A stream that gives `left` bytes and then fails with EIO.
-struct Source {
-    Bytes data;
-    std::size_t at;
-};
+const Bytes SOURCE = all_values(100);
 
-std::FILE* failing_after(Source& s)
-{
-    cookie_io_functions_t io{};
-    io.read = [](void* c, char* buf, std::size_t size) -> ssize_t {
-        auto& src = *static_cast<Source*>(c);
-        if (src.at == src.data.size()) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t n = std::min(size, src.data.size() - src.at);
-        std::memcpy(buf, src.data.data() + src.at, n);
-        src.at += n;
-        return static_cast<ssize_t>(n);
-    };
-    return fopencookie(&s, "rb", io);
-}
-
-Source source{all_values(100), 0};
-
-// The engine, but reading a stream that fails after 100 bytes in place of
-// the input the tool opened.
+// The engine, but reading a stream that fails (EIO) after 100 bytes in place
+// of the input the tool opened.
 StreamResult on_failing_input(std::FILE* /*in*/, std::FILE* out, std::int32_t step)
 {
-    source.at = 0;
-    std::FILE* failing = failing_after(source);
+    Failing source{SOURCE.data(), SOURCE.size(), EIO};
+    std::FILE* failing = failing_stream(source, "rb");
     const StreamResult r = resample_stream(failing, out, step);
     std::fclose(failing);
     return r;

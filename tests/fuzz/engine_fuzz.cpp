@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t{n} * PHASE_ONE / static_cast<std::uint64_t>(step) > MAX_OUTPUT / 2)
         n = static_cast<std::size_t>(MAX_OUTPUT / 2 * static_cast<std::uint64_t>(step) / PHASE_ONE);
     for (const Kernel& k : kernels())
-        if (k.pick != nullptr && k.runs_here())
+        if (usable(k))
             check_core(k, step, piece, room, samples, n);
     check_stream(step, samples, n);
     return 0;
