@@ -1,3 +1,4 @@
+// The command line: arguments, rates, where messages go, the run and its status.
 #include "cli.hpp"
 #include "files.hpp"
 
@@ -53,22 +54,100 @@ int answered()
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-int refuse(std::FILE* messages, const char* format, const char* path, int status)
+// Prints `name` as given, but for its control characters (C0, DEL and, in
+// UTF-8, C1), which are shown escaped so that a name cannot drive the
+// terminal it is printed on.
+void put_name(std::FILE* to, const char* name)
 {
-    (void)std::fprintf(messages, format, path);
-    usage(messages);
-    return status;
+    static constexpr char LETTERS[] = "abtnvfr";
+    for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c) {
+        const bool c1 = c[0] == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F;
+        if (*c >= 0x20 && *c != 0x7F && !c1) {
+            (void)std::fputc(*c, to);
+        } else if (*c >= '\a' && *c <= '\r') {
+            (void)std::fprintf(to, "\\%c", LETTERS[*c - '\a']);
+        } else {
+            (void)std::fprintf(to, "\\%03o", *c);
+            if (c1)
+                (void)std::fprintf(to, "\\%03o", *++c);
+        }
+    }
 }
 
-int report(std::FILE* messages, const char* what, const char* path, int error)
+// One line, Can't WHAT "NAME" or Can't WHAT "NAME": REASON. Printing it
+// never ends the process, so the status stays that of what failed.
+void say(std::FILE* to, const char* what, const char* name, const char* reason = nullptr)
 {
-    (void)std::fprintf(messages, "Can't %s \"%s\": %s\n", what, path, std::strerror(error));
-    return EXIT_FAILURE;
+    quiet_broken_pipe();
+    (void)std::fprintf(to, "Can't %s \"", what);
+    put_name(to, name);
+    if (reason != nullptr)
+        (void)std::fprintf(to, "\": %s\n", reason);
+    else
+        (void)std::fputs("\"\n", to);
+}
+
+int refuse(std::FILE* messages, const char* name, const char* reason, int status)
+{
+    say(messages, "open", name, reason);
+    usage(messages);
+    return status;
 }
 
 StreamResult convert(std::FILE* in, std::FILE* out, std::int32_t step)
 {
     return resample_stream(in, out, step);
+}
+
+// The files of a run and where its messages go.
+struct Run {
+    const char* input;
+    const char* output;
+    std::FILE* messages;
+    std::int32_t step;
+    Engine engine;
+};
+
+// Owns the output: opens it, arms its removal, converts into it, closes it,
+// and disarms, or removes it when the run failed.
+int convert_into_output(const Run& r, std::FILE* in)
+{
+    std::FILE* out = open_output(r.output);
+    if (out == nullptr)
+        return refuse(r.messages, r.output, nullptr, EXIT_FAILURE);
+    arm_removal(r.output, out);
+    const StreamResult result = r.engine(in, out, r.step);
+    int status = EXIT_SUCCESS;
+    if (result.failed != StreamResult::NONE) {
+        const bool read = result.failed == StreamResult::READ;
+        say(r.messages, read ? "read" : "write", read ? r.input : r.output,
+            std::strerror(result.error));
+        status = EXIT_FAILURE;
+    }
+    if (std::fclose(out) != 0 && status == EXIT_SUCCESS) {
+        say(r.messages, "write", r.output, std::strerror(errno));
+        status = EXIT_FAILURE;
+    }
+    if (status == EXIT_SUCCESS) {
+        disarm_removal();
+    } else if (const int error = remove_armed(); error != 0) {
+        // An incomplete output must not pass for a whole one; say so when it
+        // stays.
+        say(r.messages, "remove", r.output, std::strerror(error));
+    }
+    return status;
+}
+
+// Owns the input: opens it, hands it to the output, closes it.
+int convert_from_input(const Run& r)
+{
+    std::FILE* in = open_input(r.input);
+    if (in == nullptr)
+        return refuse(r.messages, r.input, nullptr, EXIT_FAILURE);
+    const int status = convert_into_output(r, in);
+    // Everything read has been used; closing the input cannot lose data.
+    (void)std::fclose(in);
+    return status;
 }
 
 } // namespace
@@ -80,6 +159,7 @@ int run(int argc, char* argv[])
 
 int run(int argc, char* argv[], Engine engine)
 {
+    open_closed_standard_streams();
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         usage(stdout);
         return answered();
@@ -88,28 +168,33 @@ int run(int argc, char* argv[], Engine engine)
         std::printf("pointup %s\n", POINTUP_VERSION);
         return answered();
     }
-    if (argc != 4 && argc != 5) {
-        usage(stdout);
-        return EXIT_USAGE;
-    }
-    const char* input = argv[1];
-    const char* output = argv[2];
-    const std::int32_t from = parse_rate(argv[3]);
-    const std::int32_t to = argc == 5 ? parse_rate(argv[4]) : DEFAULT_TO_RATE;
-
-    const FileId input_id = identify(input, 0);
-    const FileId output_id = identify(output, 1);
+    // The files as far as they were named: where messages go depends on
+    // them, whatever the argument count.
+    const char* input = argc > 1 ? argv[1] : nullptr;
+    const char* output = argc > 2 ? argv[2] : nullptr;
+    constexpr FileId NONE{FileKind::UNKNOWN, 0, 0};
+    const FileId input_id = input != nullptr ? identify(input, 0) : NONE;
+    const FileId output_id = output != nullptr ? identify(output, 1) : NONE;
     const FileId stdout_id = identify_fd(1);
     // Standard output carries audio or messages, never both, and a message
     // written to the input file would overwrite the recording.
-    std::FILE* const messages = is_standard(output) || same_identity(output_id, stdout_id) ||
-                                        same_identity(input_id, stdout_id)
-                                    ? stderr
-                                    : stdout;
+    std::FILE* const messages =
+        (output != nullptr && is_standard(output)) || same_identity(output_id, stdout_id) ||
+                same_identity(input_id, stdout_id) || may_be_one_file(input_id, stdout_id)
+            ? stderr
+            : stdout;
+    if (argc != 4 && argc != 5) {
+        quiet_broken_pipe();
+        usage(messages);
+        return EXIT_USAGE;
+    }
+    const std::int32_t from = parse_rate(argv[3]);
+    const std::int32_t to = argc == 5 ? parse_rate(argv[4]) : DEFAULT_TO_RATE;
 
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
     if (!rates_supported(from, to)) {
+        quiet_broken_pipe();
         (void)std::fprintf(messages,
                            "Can't upsample from %" PRId32 " to %" PRId32
                            ": need 0 < from <= to <= %" PRId32 " * from\n",
@@ -117,44 +202,14 @@ int run(int argc, char* argv[], Engine engine)
         usage(messages);
         return EXIT_USAGE;
     }
-    // Opening the output would truncate the input; a FIFO would read its own
-    // output, and opening it twice would wait for a writer forever.
-    if (same_identity(input_id, output_id) &&
-        (input_id.kind == FileKind::REGULAR || input_id.kind == FileKind::FIFO))
-        return refuse(messages, "Can't open \"%s\": it is the input file\n", output, EXIT_USAGE);
-
+    // Opening the output would truncate or overwrite the input; a FIFO would
+    // read its own output, and opening it twice would wait for a writer
+    // forever.
+    if (may_be_one_file(input_id, output_id)) {
+        const bool known = same_identity(input_id, output_id);
+        return refuse(messages, output, known ? "it is the input file" : "it may be the input file",
+                      EXIT_USAGE);
+    }
     guard_signals();
-    std::FILE* in = open_input(input);
-    if (in == nullptr)
-        return refuse(messages, "Can't open \"%s\"\n", input, EXIT_FAILURE);
-    std::FILE* out = open_output(output);
-    if (out == nullptr) {
-        (void)std::fclose(in);
-        return refuse(messages, "Can't open \"%s\"\n", output, EXIT_FAILURE);
-    }
-    // Only a regular file that the path itself still names is removed. A
-    // device, a pipe, or a symbolic link (such as /dev/stdout redirected to a
-    // file), which removing would unlink rather than the file, is left alone.
-    const bool removable = removable_output(output, out);
-    if (removable)
-        remove_on_signal(output, out);
-
-    const StreamResult result = engine(in, out, compute_step(from, to));
-    int status = EXIT_SUCCESS;
-    if (result.failed == StreamResult::READ)
-        status = report(messages, "read", input, result.error);
-    else if (result.failed == StreamResult::WRITE)
-        status = report(messages, "write", output, result.error);
-    // Everything read has been used; closing the input cannot lose data.
-    (void)std::fclose(in);
-    if (std::fclose(out) != 0 && status == EXIT_SUCCESS)
-        status = report(messages, "write", output, errno);
-    remove_on_signal(nullptr, nullptr);
-    // An incomplete output must not pass for a whole one.
-    if (status != EXIT_SUCCESS && removable) {
-        const int error = remove_path(output);
-        if (error != 0)
-            (void)std::fprintf(messages, "Can't remove \"%s\": %s\n", output, std::strerror(error));
-    }
-    return status;
+    return convert_from_input({input, output, messages, compute_step(from, to), engine});
 }

@@ -12,6 +12,10 @@ inline bool is_standard(const char* path)
     return path[0] == '-' && path[1] == '\0';
 }
 
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so
+// that no file of the tool's takes a standard stream's number.
+void open_closed_standard_streams();
+
 // Opens `path` for reading, or standard input for `-`, in binary mode.
 std::FILE* open_input(const char* path);
 
@@ -20,7 +24,9 @@ std::FILE* open_input(const char* path);
 // mode.
 std::FILE* open_output(const char* path);
 
-enum class FileKind { UNKNOWN, REGULAR, FIFO, OTHER };
+// UNREADABLE: a disk file whose volume the system would not tell; its index
+// is its file ID where that is known, else 0.
+enum class FileKind { UNKNOWN, UNREADABLE, REGULAR, FIFO, BLOCK, OTHER };
 
 // Which file a name leads to: two names with the same identity are one file.
 struct FileId {
@@ -38,22 +44,46 @@ FileId identify_fd(int fd);
 
 inline bool same_identity(const FileId& a, const FileId& b)
 {
-    return a.kind != FileKind::UNKNOWN && b.kind != FileKind::UNKNOWN && a.volume == b.volume &&
-           a.index == b.index;
+    const auto known = [](FileKind k) {
+        return k != FileKind::UNKNOWN && k != FileKind::UNREADABLE;
+    };
+    return known(a.kind) && known(b.kind) && a.volume == b.volume && a.index == b.index;
 }
 
-// Whether `path` itself, not a link to it, names the regular file open as
-// `out`: the only kind of output that is removed when it is incomplete.
-bool removable_output(const char* path, std::FILE* out);
+// Whether `a` and `b` may be one file that a run would rewrite while reading
+// it: a regular file or a block device (truncated or overwritten), or a FIFO
+// (which would read its own output). A disk file whose volume is unknown may
+// be any other disk file of its file index (of any, when that is unknown
+// too). Character devices, such as terminals and the null device, can be
+// both.
+inline bool may_be_one_file(const FileId& a, const FileId& b)
+{
+    const auto disk = [](FileKind k) {
+        return k == FileKind::REGULAR || k == FileKind::BLOCK || k == FileKind::UNREADABLE;
+    };
+    if (a.kind == FileKind::UNREADABLE || b.kind == FileKind::UNREADABLE)
+        return disk(a.kind) && disk(b.kind) && (a.index == 0 || b.index == 0 || a.index == b.index);
+    return (disk(a.kind) || a.kind == FileKind::FIFO) && same_identity(a, b);
+}
 
-// Removes `path`; returns 0 or the errno of the failure.
-int remove_path(const char* path);
+// Arms the removal of `path`, open as `out`, when the path itself (not a
+// link to it) names the regular file open there: the only kind of output
+// removed when it is incomplete. From then on a failure or a terminating
+// signal removes it, if the path still names that very file.
+void arm_removal(const char* path, std::FILE* out);
+
+// Removes the armed output, if the path still names the file that was
+// opened, and disarms; returns 0 or the errno of the failed removal.
+int remove_armed();
+
+// Nothing is removed from now on.
+void disarm_removal();
 
 // Ignores SIGXFSZ, so that a write beyond the file size limit fails with a
-// reason, and makes SIGINT, SIGTERM and SIGHUP remove the output named by
-// remove_on_signal before they end the process as they would have.
+// reason, and makes every catchable terminating signal remove the armed
+// output before it ends the process as it would have.
 void guard_signals();
 
-// The output a signal should remove (when the path still names the same
-// regular file), or none for nullptr.
-void remove_on_signal(const char* path, std::FILE* out);
+// A message written to a reader that has gone fails as a write rather than
+// ending the process, so that the status stays the failure's.
+void quiet_broken_pipe();

@@ -1,10 +1,26 @@
+// The platform pair for POSIX systems: files, identities, removal, signals.
 #include "files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+void open_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is `fd`, since those below it are open.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            (void)dup2(null, fd);
+            (void)close(null);
+        }
+    }
+}
 
 std::FILE* open_input(const char* path)
 {
@@ -18,8 +34,24 @@ std::FILE* open_output(const char* path)
 
 namespace {
 
-// The signals that end a run early and must not leave an incomplete output.
-constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP};
+// The asynchronous signals that end a run early and must not leave an
+// incomplete output. Program errors (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS)
+// keep their default.
+constexpr int ENDING[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t ending_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : ENDING)
+        sigaddset(&set, sig);
+    return set;
+}
 
 FileId from_stat(int found, const struct stat& st)
 {
@@ -27,26 +59,47 @@ FileId from_stat(int found, const struct stat& st)
         return {FileKind::UNKNOWN, 0, 0};
     const FileKind kind = S_ISREG(st.st_mode)    ? FileKind::REGULAR
                           : S_ISFIFO(st.st_mode) ? FileKind::FIFO
+                          : S_ISBLK(st.st_mode)  ? FileKind::BLOCK
                                                  : FileKind::OTHER;
     return {kind, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// The output a signal removes, when the path still names this regular file;
-// changed only while the signals are blocked.
-const char* volatile signal_path = nullptr;
-volatile dev_t signal_dev = 0;
-volatile ino_t signal_ino = 0;
+// The output to remove, as its path and the file the tool created there;
+// changed only while the ending signals are blocked.
+const char* volatile armed_path = nullptr;
+volatile dev_t armed_dev = 0;
+volatile ino_t armed_ino = 0;
+
+// Unlinks the armed path if it still names the very file the tool created:
+// whatever has been put there since (another file, a link) is left alone.
+// Only async-signal-safe calls, for the signal handler.
+int remove_if_ours()
+{
+    const char* path = armed_path;
+    struct stat st {};
+    if (path == nullptr || lstat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_dev != armed_dev || st.st_ino != armed_ino)
+        return 0;
+    return unlink(path) == 0 ? 0 : errno;
+}
 
 void on_signal(int sig)
 {
-    // Only async-signal-safe calls: lstat, unlink, signal, raise.
-    const char* path = signal_path;
-    struct stat st {};
-    if (path != nullptr && lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_dev == signal_dev && st.st_ino == signal_ino)
-        (void)unlink(path);
+    (void)remove_if_ours();
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
+}
+
+// Runs `change` with the ending signals blocked, so that the handler sees
+// the armed output whole or not at all.
+template <typename Change>
+void with_signals_blocked(Change change)
+{
+    const sigset_t block = ending_set();
+    sigset_t old;
+    (void)sigprocmask(SIG_BLOCK, &block, &old);
+    change();
+    (void)sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace
@@ -67,20 +120,35 @@ FileId identify_fd(int fd)
     return from_stat(found, st);
 }
 
-bool removable_output(const char* path, std::FILE* out)
+void arm_removal(const char* path, std::FILE* out)
 {
     if (is_standard(path))
-        return false;
+        return;
     struct stat named {};
-    const int found = lstat(path, &named);
-    const FileId open = identify_fd(fileno(out));
-    return found == 0 && S_ISREG(named.st_mode) && open.kind == FileKind::REGULAR &&
-           same_identity(from_stat(found, named), open);
+    struct stat open {};
+    if (lstat(path, &named) != 0 || fstat(fileno(out), &open) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_dev != open.st_dev || named.st_ino != open.st_ino)
+        return;
+    with_signals_blocked([&] {
+        armed_dev = open.st_dev;
+        armed_ino = open.st_ino;
+        armed_path = path;
+    });
 }
 
-int remove_path(const char* path)
+int remove_armed()
 {
-    return unlink(path) == 0 ? 0 : errno;
+    int error = 0;
+    with_signals_blocked([&] {
+        error = remove_if_ours();
+        armed_path = nullptr;
+    });
+    return error;
+}
+
+void disarm_removal()
+{
+    with_signals_blocked([] { armed_path = nullptr; });
 }
 
 void guard_signals()
@@ -88,11 +156,9 @@ void guard_signals()
     (void)std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
     // Each handler blocks the others, so that a second signal cannot end the
     // process before the first has removed the output.
-    for (const int sig : ENDING)
-        sigaddset(&action.sa_mask, sig);
+    action.sa_mask = ending_set();
     action.sa_flags = SA_RESTART;
     // A signal ignored from the start (as nohup and background jobs set it
     // up) stays ignored.
@@ -103,23 +169,7 @@ void guard_signals()
     }
 }
 
-void remove_on_signal(const char* path, std::FILE* out)
+void quiet_broken_pipe()
 {
-    // Blocked while the three values change, so the handler sees all or none.
-    sigset_t block;
-    sigset_t old;
-    sigemptyset(&block);
-    for (const int sig : ENDING)
-        sigaddset(&block, sig);
-    (void)sigprocmask(SIG_BLOCK, &block, &old);
-    signal_path = nullptr;
-    if (path != nullptr) {
-        struct stat st {};
-        if (fstat(fileno(out), &st) == 0) {
-            signal_dev = st.st_dev;
-            signal_ino = st.st_ino;
-            signal_path = path;
-        }
-    }
-    (void)sigprocmask(SIG_SETMASK, &old, nullptr);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }

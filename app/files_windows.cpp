@@ -1,3 +1,5 @@
+// The platform pair for Windows: wide paths, identities by volume and file
+// index, removal through the output's own handle, console signals.
 #include "files.hpp"
 
 #include <windows.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -29,10 +32,22 @@ WidePath& widen(const char* path)
 
 FileId from_handle(HANDLE h)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (h == INVALID_HANDLE_VALUE || GetFileInformationByHandle(h, &info) == 0)
+    if (h == INVALID_HANDLE_VALUE)
         return {FileKind::UNKNOWN, 0, 0};
     const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(h, &info) == 0) {
+        if (type != FILE_TYPE_DISK)
+            return {FileKind::UNKNOWN, 0, 0};
+        // A disk file whose volume the system will not tell, as wine gives
+        // the standard streams a shell opened: its file ID alone, where that
+        // is known (0 where not).
+        FILE_ID_INFO id{};
+        std::uint64_t index = 0;
+        if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0)
+            std::memcpy(&index, id.FileId.Identifier, sizeof index);
+        return {FileKind::UNREADABLE, 0, index};
+    }
     const FileKind kind =
         type == FILE_TYPE_PIPE ? FileKind::FIFO
         : type == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
@@ -62,20 +77,45 @@ FileId identify_path(const char* path, DWORD flags)
     return id;
 }
 
-// The output a signal removes; the handler runs on a thread of its own.
-WidePath signal_path{};
-volatile LONG signal_armed = 0;
+// A handle of the tool's own on the output it created, for removal: marking
+// it for deletion removes that very file, whatever the path names by then.
+// The handler runs on a thread of its own.
+volatile HANDLE armed = nullptr;
+
+// Marks the armed output for deletion, which happens when its last handle
+// closes; returns the system's error or 0.
+DWORD delete_armed()
+{
+    const HANDLE h = armed;
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    if (h == nullptr ||
+        SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose))
+        return 0;
+    return GetLastError();
+}
 
 void on_signal(int sig)
 {
-    // The output was opened with FILE_SHARE_DELETE, so it can go while open.
-    if (signal_armed != 0)
-        (void)DeleteFileW(signal_path.text);
+    (void)delete_armed();
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
 }
 
 } // namespace
+
+void open_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) >= 0)
+            continue;
+        const int null = _wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null >= 0 && null != fd) {
+            (void)_dup2(null, fd);
+            (void)_close(null);
+        }
+    }
+}
 
 std::FILE* open_input(const char* path)
 {
@@ -97,10 +137,10 @@ std::FILE* open_output(const char* path)
     const WidePath& w = widen(path);
     if (!w.ok)
         return nullptr;
-    // Shared for deletion, so that a signal can remove it while it is open.
-    const HANDLE h =
-        CreateFileW(w.text, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // With the right to delete, so that removal can go through the handle.
+    const HANDLE h = CreateFileW(w.text, GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -124,29 +164,41 @@ FileId identify_fd(int fd)
     return from_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
-bool removable_output(const char* path, std::FILE* out)
+void arm_removal(const char* path, std::FILE* out)
 {
     if (is_standard(path))
-        return false;
+        return;
     const HANDLE h = open_attributes(path, FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE)
-        return false;
+        return;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool link = GetFileInformationByHandle(h, &info) != 0 &&
                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const FileId named = from_handle(h);
     CloseHandle(h);
-    const FileId open = identify_fd(_fileno(out));
-    return !link && named.kind == FileKind::REGULAR && open.kind == FileKind::REGULAR &&
-           same_identity(named, open);
+    const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    if (link || named.kind != FileKind::REGULAR || !same_identity(named, from_handle(open)))
+        return;
+    HANDLE own = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), open, GetCurrentProcess(), &own, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) != 0)
+        armed = own;
 }
 
-int remove_path(const char* path)
+int remove_armed()
 {
-    const WidePath& w = widen(path);
-    if (!w.ok)
-        return EINVAL;
-    return _wunlink(w.text) == 0 ? 0 : errno;
+    const DWORD error = delete_armed();
+    disarm_removal();
+    if (error == 0)
+        return 0;
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+}
+
+void disarm_removal()
+{
+    const HANDLE h = InterlockedExchangePointer(&armed, nullptr);
+    if (h != nullptr)
+        CloseHandle(h);
 }
 
 void guard_signals()
@@ -155,11 +207,7 @@ void guard_signals()
         (void)std::signal(sig, on_signal);
 }
 
-void remove_on_signal(const char* path, std::FILE* /*out*/)
+void quiet_broken_pipe()
 {
-    InterlockedExchange(&signal_armed, 0);
-    if (path != nullptr) {
-        signal_path = widen(path);
-        InterlockedExchange(&signal_armed, signal_path.ok ? 1 : 0);
-    }
+    // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
 }

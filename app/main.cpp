@@ -1,3 +1,4 @@
+// The entry point: main, or wmain on Windows, handing the arguments to run.
 #include "cli.hpp"
 
 #ifdef _WIN32

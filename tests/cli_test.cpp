@@ -1,3 +1,4 @@
+// Command-line tests: arguments, rates, opening, refusals, removal, odd paths and sizes.
 #include "blocks.hpp"
 #include "cli.hpp"
 #include "tool.hpp"
@@ -219,6 +220,68 @@ TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
     }
     if (!link_error) {
         EXPECT_EQ(read_file(path("target.raw")), "partial") << "the file behind the link";
+    }
+}
+
+std::string moved_path;
+std::string their_path;
+
+// The engine of a run during which the output is moved away and a file of
+// someone else's put at its path, before the input fails.
+StreamResult replaced_then_failing(std::FILE* /*in*/, std::FILE* out, std::int32_t /*step*/)
+{
+    std::fputs("partial", out);
+    std::fflush(out);
+    fs::rename(to_path(their_path), to_path(moved_path));
+    write_bytes(their_path, {'t', 'h', 'e', 'i', 'r', 's'});
+    return {StreamResult::READ, EIO};
+}
+
+TEST_F(Tool, FailedRunRemovesOnlyTheFileItCreated)
+{
+    write_bytes(path("in.raw"), {1, 2, 3});
+    moved_path = path("moved.raw");
+    their_path = path("out.raw");
+    std::string in = path("in.raw");
+    std::string out = their_path;
+    std::string from = "8000";
+    char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
+    testing::internal::CaptureStdout();
+    const int status = ::run(4, argv, replaced_then_failing);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, "Can't read \"" + in + "\": " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(read_file(their_path), "theirs");
+#ifndef _WIN32
+    // Its path no longer names it, so it stays where it was moved. On
+    // Windows the tool marks its own handle for deletion, which removes it
+    // wherever it has gone (wine leaves a renamed file in place).
+    EXPECT_EQ(read_file(moved_path), "partial");
+#endif
+}
+
+TEST_F(Tool, ControlCharactersInNamesAreShownEscaped)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"\x1b]0;title\a\x1b[2J", "\\033]0;title\\a\\033[2J"},
+        {"new\nline\ttab\rcr", "new\\nline\\ttab\\rcr"},
+        {"del\x7f", "del\\177"},
+        {"c1\xc2\x9b"
+         "2J",
+         "c1\\302\\2332J"},
+        {"caf\xc3\xa9 \xc2\xa0nbsp", "caf\xc3\xa9 \xc2\xa0nbsp"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = path(c.name);
+        // The folder as printed: the test's own path has no control characters.
+        const std::string shown = name.substr(0, name.size() - c.name.size()) + c.shown;
+        const Result r = run({name, path("out.raw"), "8000"});
+        EXPECT_EQ(r.status, 1) << c.shown;
+        EXPECT_EQ(r.out, "Can't open \"" + shown + "\"\n" + USAGE) << c.shown;
     }
 }
 

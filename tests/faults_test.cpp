@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,34 +37,121 @@ bool grows_to(const std::string& file, std::uintmax_t size)
     return false;
 }
 
+// The asynchronous signals that end a run; each removes the incomplete output.
+const int ENDING[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// A run of the tool held mid-way by a FIFO input: the first piece's output
+// is written, and the tool waits for more.
+struct HeldRun {
+    pid_t pid;
+    int feed;
+};
+
+HeldRun hold_run(const std::string& fifo, const std::string& out, const Bytes& piece,
+                 const std::string& watched, Streams s = {})
+{
+    fs::remove(fifo);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = spawn(POINTUP_BINARY, {fifo, out, "8000"}, s);
+    // Opening waits for the tool to open the other end.
+    const int feed = open(fifo.c_str(), O_WRONLY);
+    EXPECT_GE(feed, 0);
+    EXPECT_EQ(write(feed, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    const auto written = static_cast<std::uintmax_t>(
+        determined(static_cast<std::int64_t>(piece.size()), exact_step(8000, 44100)));
+    EXPECT_TRUE(grows_to(watched, written)) << watched;
+    return {pid, feed};
+}
+
+// Signals that dump core need no core file from the tool.
+void no_core_files()
+{
+    const rlimit none{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+}
+
 TEST_F(Tool, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
 {
+    no_core_files();
     const Bytes piece = all_values(1000);
-    const auto written = static_cast<std::uintmax_t>(determined(1000, exact_step(8000, 44100)));
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int sig : ENDING) {
         // A symbolic link named as the output is never removed, nor what it
         // points to.
         for (const bool through_link : {false, true}) {
             const std::string what = std::string(strsignal(sig)) + (through_link ? ", link" : "");
             fs::remove(path("out.raw"));
             fs::remove(path("out.link"));
-            fs::remove(path("in.fifo"));
-            ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
             if (through_link)
                 fs::create_symlink(path("out.raw"), path("out.link"));
             const std::string out = path(through_link ? "out.link" : "out.raw");
-            const pid_t pid = spawn(POINTUP_BINARY, {path("in.fifo"), out, "8000"});
-            // Opening waits for the tool to open the other end.
-            const int feed = open(path("in.fifo").c_str(), O_WRONLY);
-            ASSERT_GE(feed, 0);
-            ASSERT_EQ(write(feed, piece.data(), piece.size()), 1000);
-            // The tool is now waiting for more input, its output written.
-            EXPECT_TRUE(grows_to(path("out.raw"), written)) << what;
-            kill(pid, sig);
-            EXPECT_EQ(wait_for(pid), 128 + sig) << what;
-            close(feed);
+            const HeldRun held = hold_run(path("in.fifo"), out, piece, path("out.raw"));
+            kill(held.pid, sig);
+            EXPECT_EQ(wait_for(held.pid), 128 + sig) << what;
+            close(held.feed);
             EXPECT_EQ(fs::exists(path("out.raw")), through_link) << what;
             EXPECT_EQ(fs::is_symlink(path("out.link")), through_link) << what;
+        }
+    }
+}
+
+TEST_F(Tool, RemovalSparesWhatWasPutAtThePathMidRun)
+{
+    // The output is moved away while the tool waits for input, and a file
+    // or a link of someone else's put at its path; then a signal or the
+    // file size limit ends the run. Neither the newcomer nor what a link
+    // points to may go, and the moved output stays where it was moved.
+    no_core_files();
+    const Bytes piece = all_values(1000);
+    const Bytes theirs{'t', 'h', 'e', 'i', 'r', 's'};
+    for (const bool by_signal : {true, false}) {
+        for (const bool link : {false, true}) {
+            const std::string what =
+                std::string(by_signal ? "signal" : "size limit") + (link ? ", link" : ", file");
+            for (const char* name : {"out.raw", "moved.raw", "victim.raw"})
+                fs::remove(path(name));
+            rlimit old{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit low = old;
+            low.rlim_cur = 64 * 1024;
+            if (!by_signal) {
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+            }
+            const int log = open(path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const HeldRun held =
+                hold_run(path("in.fifo"), path("out.raw"), piece, path("out.raw"), {-1, log, -1});
+            close(log);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+            fs::rename(path("out.raw"), path("moved.raw"));
+            if (link) {
+                write_bytes(path("victim.raw"), theirs);
+                fs::create_symlink(path("victim.raw"), path("out.raw"));
+            } else {
+                write_bytes(path("out.raw"), theirs);
+            }
+            int status = 0;
+            if (by_signal) {
+                kill(held.pid, SIGTERM);
+                status = wait_for(held.pid);
+            } else {
+                // Enough for the output to pass the limit.
+                const Bytes more = all_values(20000);
+                EXPECT_EQ(write(held.feed, more.data(), more.size()),
+                          static_cast<ssize_t>(more.size()));
+                status = wait_for(held.pid);
+            }
+            close(held.feed);
+            EXPECT_EQ(status, by_signal ? 128 + SIGTERM : 1) << what;
+            EXPECT_EQ(read_bytes(path(link ? "victim.raw" : "out.raw")), theirs) << what;
+            EXPECT_EQ(fs::is_symlink(path("out.raw")), link) << what;
+            EXPECT_TRUE(fs::exists(path("moved.raw"))) << what;
+            EXPECT_EQ(read_file(path("log")),
+                      by_signal ? "" : "Can't write \"" + path("out.raw") + "\": File too large\n")
+                << what;
         }
     }
 }
@@ -78,6 +166,77 @@ TEST_F(Tool, ReaderThatHasGoneEndsTheRunSilently)
     close(fds[1]);
     EXPECT_EQ(r.status, 128 + SIGPIPE);
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Tool, AFailuresStatusSurvivesAReaderOfMessagesThatHasGone)
+{
+    // Messages go to standard output, a pipe nobody reads any more.
+    write_bytes(path("in.raw"), {1, 2, 3});
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{path("missing.raw"), path("out.raw"), "8000"}, 1},
+        {{path("dir"), path("out.raw"), "8000"}, 1},
+        {{path("in.raw"), path("out.raw"), "0"}, 2},
+        {{path("in.raw")}, 2},
+    };
+    fs::create_directory(path("dir"));
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        const Result r = run(c.args, {-1, fds[1], -1});
+        close(fds[1]);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+}
+
+TEST_F(Tool, ClosedStandardDescriptorsAreNotTakenByTheFiles)
+{
+    // Standard output is the output's file, so messages go to standard
+    // error, which is closed: the output, a link to that file, must not
+    // take descriptor 2 and receive them. The input, a folder, fails to
+    // read; a link is never removed.
+    fs::create_directory(path("dir"));
+    fs::create_symlink(path("target.raw"), path("out.link"));
+    for (const bool closed_input : {false, true}) {
+        write_bytes(path("target.raw"), {});
+        const int out = open(path("target.raw").c_str(), O_WRONLY);
+        const int dir_fd = open(path("dir").c_str(), O_RDONLY | O_DIRECTORY);
+        const Result r = closed_input
+                             ? run({path("dir"), path("out.link"), "8000"}, {CLOSED, out, CLOSED})
+                             : run({"-", path("out.link"), "8000"}, {dir_fd, out, CLOSED});
+        close(out);
+        close(dir_fd);
+        EXPECT_EQ(r.status, 1) << closed_input;
+        EXPECT_EQ(read_file(path("target.raw")), "") << closed_input;
+    }
+}
+
+TEST_F(Tool, ABlockDeviceBothWaysIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "setting up a loop device needs root";
+    const Bytes contents = all_values(64 * 1024);
+    write_bytes(path("disk.img"), contents);
+    const std::string attach = "losetup -f --show '" + path("disk.img") + "' 2>/dev/null";
+    std::FILE* p = popen(attach.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    std::string device = got ? std::string(line, std::strcspn(line, "\n")) : "";
+    if (device.empty() || !fs::is_block_file(device))
+        GTEST_SKIP() << "no loop device could be set up here (losetup, /dev/loop-control)";
+    fs::create_symlink(device, path("disk.link"));
+    for (const std::string& out : {device, path("disk.link")}) {
+        const Result r = run({device, out, "8000", "16000"});
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE) << out;
+    }
+    EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
+    EXPECT_TRUE(read_bytes(path("disk.img")) == contents);
 }
 
 TEST_F(Tool, FileSizeLimitIsAFailedWrite)

@@ -1,3 +1,4 @@
+// Installing: the tool and its man page under a prefix, and the .deb package.
 #include "tool.hpp"
 
 #include <cstdlib>

@@ -157,6 +157,43 @@ TEST_F(Tool, MessagesStayOutOfTheAudio)
     }
 }
 
+TEST_F(Tool, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
+{
+    // The rate forgotten: `in -` into a player, `- - <in 1<>in`, `in - >>all`.
+    const Bytes input = all_values(100);
+    const Bytes before{9, 9, 9};
+    struct Case {
+        const char* shell;
+        std::vector<std::string> args;
+        const char* stdout_file;
+        int flags;
+        bool input_on_stdin;
+    } cases[] = {
+        {"in - >out", {"IN", "-"}, "out.raw", O_WRONLY | O_TRUNC, false},
+        {"- - <in 1<>in", {"-", "-"}, "in.raw", O_RDWR, true},
+        {"in - >>all", {"IN", "-"}, "all.raw", O_WRONLY | O_APPEND, false},
+        {"- >>in", {"-"}, "in.raw", O_WRONLY | O_APPEND, true},
+    };
+    for (const Case& c : cases) {
+        write_bytes(path("in.raw"), input);
+        write_bytes(path("out.raw"), before);
+        write_bytes(path("all.raw"), before);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "IN" ? path("in.raw") : a);
+        const Fd in(open(path("in.raw").c_str(), O_RDONLY | O_BINARY_IF_ANY));
+        const Fd out(open(path(c.stdout_file).c_str(), c.flags | O_BINARY_IF_ANY));
+        const Result r = run(args, {c.input_on_stdin ? in.fd : -1, out.fd, -1});
+        EXPECT_EQ(r.status, 2) << c.shell;
+        EXPECT_EQ(r.err, USAGE) << c.shell;
+        EXPECT_EQ(read_bytes(path("in.raw")), input) << c.shell;
+        if (std::string(c.stdout_file) != "in.raw") {
+            const Bytes left = std::string(c.stdout_file) == "out.raw" ? Bytes{} : before;
+            EXPECT_EQ(read_bytes(path(c.stdout_file)), left) << c.shell;
+        }
+    }
+}
+
 TEST_F(Tool, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
 {
     const Bytes input = all_values(100);

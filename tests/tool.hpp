@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -46,7 +47,9 @@ struct Result {
 };
 
 // The descriptors a started program gets as its standard streams; -1 keeps
-// the test's own (standard input then reads /dev/null).
+// the test's own (standard input then reads /dev/null), CLOSED starts the
+// program with that descriptor closed (POSIX only).
+inline constexpr int CLOSED = -2;
 struct Streams {
     int in = -1;
     int out = -1;
@@ -162,8 +165,11 @@ inline Process spawn(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_init(&actions);
     if (s.in >= 0)
         posix_spawn_file_actions_adddup2(&actions, s.in, 0);
-    else
+    else if (s.in != CLOSED)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (const int fd : {0, 1, 2})
+        if ((fd == 0 ? s.in : fd == 1 ? s.out : s.err) == CLOSED)
+            posix_spawn_file_actions_addclose(&actions, fd);
     if (s.out >= 0)
         posix_spawn_file_actions_adddup2(&actions, s.out, 1);
     if (s.err >= 0)
@@ -345,11 +351,11 @@ class TempDir : public testing::Test {
         const std::string out_log = path(".stdout");
         const std::string err_log = path(".stderr");
         constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_BINARY_IF_ANY;
-        const int out = s.out >= 0 ? -1 : open(out_log.c_str(), flags, 0600);
-        const int err = s.err >= 0 ? -1 : open(err_log.c_str(), flags, 0600);
-        if (s.out < 0)
+        const int out = s.out != -1 ? -1 : open(out_log.c_str(), flags, 0600);
+        const int err = s.err != -1 ? -1 : open(err_log.c_str(), flags, 0600);
+        if (s.out == -1)
             s.out = out;
-        if (s.err < 0)
+        if (s.err == -1)
             s.err = err;
         const Process pid = spawn(program, args, s, target);
         if (out >= 0)
