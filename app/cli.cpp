@@ -94,38 +94,36 @@ int refuse(std::FILE* messages, const char* name, const char* reason, int status
     return status;
 }
 
-StreamResult convert(std::FILE* in, std::FILE* out, std::int32_t step)
-{
-    return resample_stream(in, out, step);
-}
-
 // The files of a run and where its messages go.
 struct Run {
     const char* input;
     const char* output;
     std::FILE* messages;
     std::int32_t step;
-    Engine engine;
+    const Hooks& hooks;
 };
 
 // Owns the output: opens it, arms its removal, converts into it, closes it,
 // and disarms, or removes it when the run failed.
-int convert_into_output(const Run& r, std::FILE* in)
+int convert_into_output(const Run& r, int in)
 {
-    std::FILE* out = open_output(r.output);
-    if (out == nullptr)
+    const int out = open_output(r.output);
+    if (out < 0)
         return refuse(r.messages, r.output, nullptr, EXIT_FAILURE);
     arm_removal(r.output, out);
-    const StreamResult result = r.engine(in, out, r.step);
+    Conversion c{{}, r.step, 1};
+    // The step was checked by pointup_step, and the frame is one byte.
+    (void)r.hooks.start(&c.state, c.step, c.frame);
+    const PumpResult result = pump(in, out, c, r.hooks.io);
     int status = EXIT_SUCCESS;
-    if (result.failed != StreamResult::NONE) {
-        const bool read = result.failed == StreamResult::READ;
+    if (result.failed != PumpResult::NONE) {
+        const bool read = result.failed == PumpResult::READ;
         say(r.messages, read ? "read" : "write", read ? r.input : r.output,
             std::strerror(result.error));
         status = EXIT_FAILURE;
     }
-    if (std::fclose(out) != 0 && status == EXIT_SUCCESS) {
-        say(r.messages, "write", r.output, std::strerror(errno));
+    if (const int error = close_file(out); error != 0 && status == EXIT_SUCCESS) {
+        say(r.messages, "write", r.output, std::strerror(error));
         status = EXIT_FAILURE;
     }
     if (status == EXIT_SUCCESS) {
@@ -141,23 +139,28 @@ int convert_into_output(const Run& r, std::FILE* in)
 // Owns the input: opens it, hands it to the output, closes it.
 int convert_from_input(const Run& r)
 {
-    std::FILE* in = open_input(r.input);
-    if (in == nullptr)
+    const int in = open_input(r.input);
+    if (in < 0)
         return refuse(r.messages, r.input, nullptr, EXIT_FAILURE);
     const int status = convert_into_output(r, in);
     // Everything read has been used; closing the input cannot lose data.
-    (void)std::fclose(in);
+    (void)close_file(in);
     return status;
 }
 
 } // namespace
 
-int run(int argc, char* argv[])
+Hooks default_hooks()
 {
-    return run(argc, argv, convert);
+    return {{read_some, write_all}, pointup_start};
 }
 
-int run(int argc, char* argv[], Engine engine)
+int run(int argc, char* argv[])
+{
+    return run(argc, argv, default_hooks());
+}
+
+int run(int argc, char* argv[], const Hooks& hooks)
 {
     open_closed_standard_streams();
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
@@ -193,12 +196,13 @@ int run(int argc, char* argv[], Engine engine)
 
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
-    if (!rates_supported(from, to)) {
+    std::int32_t step = 0;
+    if (pointup_step(from, to, &step) != 0) {
         quiet_broken_pipe();
         (void)std::fprintf(messages,
                            "Can't upsample from %" PRId32 " to %" PRId32
                            ": need 0 < from <= to <= %" PRId32 " * from\n",
-                           from, to, PHASE_ONE);
+                           from, to, std::int32_t{POINTUP_PHASE_ONE});
         usage(messages);
         return EXIT_USAGE;
     }
@@ -211,5 +215,5 @@ int run(int argc, char* argv[], Engine engine)
                       EXIT_USAGE);
     }
     guard_signals();
-    return convert_from_input({input, output, messages, compute_step(from, to), engine});
+    return convert_from_input({input, output, messages, step, hooks});
 }

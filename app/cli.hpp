@@ -1,7 +1,7 @@
 // The command line: arguments, files, messages and exit status.
 #pragma once
 
-#include "resample.hpp"
+#include "pump.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +19,18 @@ std::int32_t parse_rate(const char* text);
 // Prints the usage text on `to`.
 void usage(std::FILE* to);
 
-using Engine = StreamResult (*)(std::FILE* in, std::FILE* out, std::int32_t step);
+// What a run can be given in place of the usual: the pump's reads and
+// writes (tests inject failures) and the start of the conversion (the
+// benchmark forces a kernel).
+struct Hooks {
+    Io io;
+    int (*start)(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes);
+};
+
+// The platform's reads and writes and pointup_start.
+Hooks default_hooks();
 
 // Runs the tool on a command line whose arguments are UTF-8 on Windows;
-// returns the exit status. The benchmark passes another engine.
-int run(int argc, char* argv[], Engine engine);
+// returns the exit status.
+int run(int argc, char* argv[], const Hooks& hooks);
 int run(int argc, char* argv[]);

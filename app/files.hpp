@@ -1,10 +1,11 @@
-// What differs between systems, behind a few functions: opening a path or
-// `-`, the identity of a file, removing an incomplete output, signals.
-// Paths are the command line's bytes (UTF-8 on Windows).
+// What differs between systems, behind a few functions: the arguments,
+// opening a path or `-`, reading and writing, the identity of a file,
+// removing an incomplete output, signals. Paths are the command line's bytes
+// (UTF-8 on Windows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // `-` names standard input as the input and standard output as the output.
 inline bool is_standard(const char* path)
@@ -16,13 +17,30 @@ inline bool is_standard(const char* path)
 // that no file of the tool's takes a standard stream's number.
 void open_closed_standard_streams();
 
-// Opens `path` for reading, or standard input for `-`, in binary mode.
-std::FILE* open_input(const char* path);
+#ifdef _WIN32
+// The UTF-16 command line as UTF-8, with the standard streams that are not
+// consoles in binary mode.
+char** utf8_arguments(int argc, wchar_t* wargv[]);
+#endif
+
+// Opens `path` for reading, or standard input for `-`, in binary mode: a
+// descriptor, or -1 with errno set.
+int open_input(const char* path);
 
 // Creates or truncates `path` for writing, or takes standard output as the
 // shell set it up for `-` (not reopened, so nothing is truncated), in binary
-// mode.
-std::FILE* open_output(const char* path);
+// mode: a descriptor, or -1 with errno set.
+int open_output(const char* path);
+
+// Closes `fd`; returns 0 or the errno of the failure.
+int close_file(int fd);
+
+// Reads what has arrived on `fd`, at most `size` bytes, without waiting for
+// more once something has: the count, 0 at the end, or -1 with errno set.
+std::ptrdiff_t read_some(int fd, void* data, std::size_t size);
+
+// Writes all `size` bytes to `fd`, or returns false with errno set.
+bool write_all(int fd, const void* data, std::size_t size);
 
 // UNREADABLE: a disk file whose volume the system would not tell; its index
 // is its file ID where that is known, else 0.
@@ -66,11 +84,11 @@ inline bool may_be_one_file(const FileId& a, const FileId& b)
     return (disk(a.kind) || a.kind == FileKind::FIFO) && same_identity(a, b);
 }
 
-// Arms the removal of `path`, open as `out`, when the path itself (not a
+// Arms the removal of `path`, open as descriptor `out`, when the path itself (not a
 // link to it) names the regular file open there: the only kind of output
 // removed when it is incomplete. From then on a failure or a terminating
 // signal removes it, if the path still names that very file.
-void arm_removal(const char* path, std::FILE* out);
+void arm_removal(const char* path, int out);
 
 // Removes the armed output, if the path still names the file that was
 // opened, and disarms; returns 0 or the errno of the failed removal.

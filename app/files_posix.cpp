@@ -22,14 +22,44 @@ void open_closed_standard_streams()
     }
 }
 
-std::FILE* open_input(const char* path)
+int open_input(const char* path)
 {
-    return is_standard(path) ? stdin : std::fopen(path, "rb");
+    return is_standard(path) ? 0 : open(path, O_RDONLY | O_CLOEXEC);
 }
 
-std::FILE* open_output(const char* path)
+int open_output(const char* path)
 {
-    return is_standard(path) ? stdout : std::fopen(path, "wb");
+    return is_standard(path) ? 1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int close_file(int fd)
+{
+    return close(fd) == 0 ? 0 : errno;
+}
+
+std::ptrdiff_t read_some(int fd, void* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = read(fd, data, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool write_all(int fd, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, at, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 namespace {
@@ -120,18 +150,18 @@ FileId identify_fd(int fd)
     return from_stat(found, st);
 }
 
-void arm_removal(const char* path, std::FILE* out)
+void arm_removal(const char* path, int out)
 {
     if (is_standard(path))
         return;
     struct stat named {};
-    struct stat open {};
-    if (lstat(path, &named) != 0 || fstat(fileno(out), &open) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_dev != open.st_dev || named.st_ino != open.st_ino)
+    struct stat opened {};
+    if (lstat(path, &named) != 0 || fstat(out, &opened) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
         return;
     with_signals_blocked([&] {
-        armed_dev = open.st_dev;
-        armed_ino = open.st_ino;
+        armed_dev = opened.st_dev;
+        armed_ino = opened.st_ino;
         armed_path = path;
     });
 }

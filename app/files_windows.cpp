@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -117,41 +118,88 @@ void open_closed_standard_streams()
     }
 }
 
-std::FILE* open_input(const char* path)
+char** utf8_arguments(int argc, wchar_t* wargv[])
 {
-    if (is_standard(path)) {
-        (void)_setmode(_fileno(stdin), _O_BINARY);
-        return stdin;
+    // The tool reads at most four arguments; a Windows path is at most
+    // 32767 UTF-16 units, each at most 3 UTF-8 bytes.
+    constexpr int KEPT = 5;
+    static char text[KEPT][3 * 32768];
+    static char* argv[KEPT + 1];
+    for (int i = 0; i < argc && i < KEPT; ++i) {
+        if (WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text[i], sizeof text[i], nullptr,
+                                nullptr) == 0)
+            text[i][0] = '\0';
+        argv[i] = text[i];
     }
-    const WidePath& w = widen(path);
-    return w.ok ? _wfopen(w.text, L"rb") : nullptr;
+    // Line ends become CR LF on a console only; files and pipes get the
+    // bytes as they are.
+    for (const int fd : {1, 2})
+        if (_isatty(fd) == 0)
+            (void)_setmode(fd, _O_BINARY);
+    return argv;
 }
 
-std::FILE* open_output(const char* path)
+int open_input(const char* path)
+{
+    if (is_standard(path)) {
+        (void)_setmode(0, _O_BINARY);
+        return 0;
+    }
+    const WidePath& w = widen(path);
+    if (!w.ok) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _wopen(w.text, _O_RDONLY | _O_BINARY);
+}
+
+int open_output(const char* path)
 {
     if (is_standard(path)) {
         (void)std::fflush(stdout);
-        (void)_setmode(_fileno(stdout), _O_BINARY);
-        return stdout;
+        (void)_setmode(1, _O_BINARY);
+        return 1;
     }
     const WidePath& w = widen(path);
-    if (!w.ok)
-        return nullptr;
+    if (!w.ok) {
+        errno = EINVAL;
+        return -1;
+    }
     // With the right to delete, so that removal can go through the handle.
     const HANDLE h = CreateFileW(w.text, GENERIC_WRITE | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return nullptr;
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return -1;
     }
-    std::FILE* f = _fdopen(fd, "wb");
-    if (f == nullptr)
-        _close(fd);
-    return f;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(h);
+    return fd;
+}
+
+int close_file(int fd)
+{
+    return _close(fd) == 0 ? 0 : errno;
+}
+
+std::ptrdiff_t read_some(int fd, void* data, std::size_t size)
+{
+    return _read(fd, data, static_cast<unsigned>(size));
+}
+
+bool write_all(int fd, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const int put = _write(fd, at, static_cast<unsigned>(size));
+        if (put < 0)
+            return false;
+        at += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 FileId identify(const char* path, int standard_fd)
@@ -164,7 +212,7 @@ FileId identify_fd(int fd)
     return from_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
-void arm_removal(const char* path, std::FILE* out)
+void arm_removal(const char* path, int out)
 {
     if (is_standard(path))
         return;
@@ -176,7 +224,7 @@ void arm_removal(const char* path, std::FILE* out)
                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const FileId named = from_handle(h);
     CloseHandle(h);
-    const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(out));
     if (link || named.kind != FileKind::REGULAR || !same_identity(named, from_handle(open)))
         return;
     HANDLE own = nullptr;

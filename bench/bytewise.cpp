@@ -1,8 +1,22 @@
-// pointup with the byte-per-call loop, for the benchmark's baseline column.
+// The byte-per-call loop as a program, for the benchmark's baseline column:
+// pointup-bytewise input output from [to].
 #include "bytewise.hpp"
-#include "cli.hpp"
+#include "pointup/pointup.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
-    return run(argc, argv, resample_bytewise);
+    std::int32_t step = 0;
+    if ((argc != 4 && argc != 5) ||
+        pointup_step(std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 44100, &step) != 0)
+        return 2;
+    std::FILE* in = std::fopen(argv[1], "rb");
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (in == nullptr || out == nullptr)
+        return 1;
+    const bool ok = resample_bytewise(in, out, step);
+    (void)std::fclose(in);
+    return std::fclose(out) == 0 && ok ? 0 : 1;
 }

@@ -8,23 +8,25 @@
 
 namespace {
 
-const Kernel* forced = nullptr;
+const pointup::Kernel* forced = nullptr;
 
-StreamResult with_forced(std::FILE* in, std::FILE* out, std::int32_t step)
+int start_forced(pointup_resampler* r, std::int32_t step, std::size_t frame)
 {
-    return resample_stream(in, out, step, forced);
+    return pointup::start_with(r, step, frame, *forced);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    for (const Kernel& k : kernels())
-        if (argc > 1 && std::strcmp(argv[1], k.name) == 0 && usable(k))
+    for (const pointup::Kernel& k : pointup::kernels())
+        if (argc > 1 && std::strcmp(argv[1], k.name) == 0 && k.runs_here())
             forced = &k;
     if (forced == nullptr) {
         (void)std::fprintf(stderr, "pointup-kernel: name a kernel this CPU runs\n");
         return EXIT_USAGE;
     }
-    return run(argc - 1, argv + 1, with_forced);
+    Hooks hooks = default_hooks();
+    hooks.start = start_forced;
+    return run(argc - 1, argv + 1, hooks);
 }

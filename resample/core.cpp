@@ -1,101 +1,203 @@
+// The engine's core and its C API: the state over spans of frames, the rest
+// of the held frame, whole-frame copies, runs, and the picker chosen once
+// when a conversion starts.
 #include "kernels.hpp"
-#include "resample.hpp"
 
 #include <cstring>
-#include <limits>
+#include <new>
 
-std::int32_t compute_step(std::int32_t from, std::int32_t to)
-{
-    if (to == 0)
-        return 0;
-    const double step = static_cast<double>(from) / static_cast<double>(to) * PHASE_ONE;
-    // Truncating a double that does not fit the target type is undefined.
-    constexpr double below = static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1;
-    constexpr double above = static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1;
-    if (!(step > below && step < above))
-        return 0;
-    return static_cast<std::int32_t>(step);
-}
+namespace pointup {
 
 namespace {
 
-constexpr std::uint32_t ONE = PHASE_ONE;
+// The state behind pointup_resampler.
+struct State {
+    std::uint32_t step; // 0 for a refused conversion
+    // Where the next output lies, counted from the start of the frame held;
+    // at ONE or beyond it needs the next input frame.
+    std::uint32_t phase;
+    std::uint32_t frame;
+    PickFn pick;
+    const char* name;
+    unsigned char held[POINTUP_FRAME_MAX];
+};
 
-// Samples in[s] from `pos` on, a whole run at a time. At the start of a
-// sample the position's offset into it lies in [0, step), so the sample is
+static_assert(sizeof(State) <= sizeof(pointup_resampler), "pointup_resampler must hold State");
+static_assert(alignof(State) <= alignof(pointup_resampler), "pointup_resampler must align State");
+
+State& state(pointup_resampler* r)
+{
+    return *std::launder(reinterpret_cast<State*>(r->private_state));
+}
+
+const State& state(const pointup_resampler* r)
+{
+    return *std::launder(reinterpret_cast<const State*>(r->private_state));
+}
+
+// Writes `count` copies of the `frame` bytes at `from`, doubling what is
+// written already so that a long run takes few copies.
+void fill(unsigned char* out, const unsigned char* from, std::size_t frame, std::size_t count)
+{
+    if (frame == 1) {
+        std::memset(out, *from, count);
+        return;
+    }
+    if (count == 0)
+        return;
+    std::memcpy(out, from, frame);
+    for (std::size_t done = 1; done < count;) {
+        const std::size_t n = done < count - done ? done : count - done;
+        std::memcpy(out + done * frame, out, n * frame);
+        done += n;
+    }
+}
+
+// Frames in[s] from `pos` on, a whole run at a time. At the start of a
+// frame the position's offset into it lies in [0, step), so the frame is
 // held `whole` times, or once more when the offset is below `rest`.
-std::size_t hold_runs(const unsigned char* in, std::size_t size, std::uint64_t& pos,
-                      std::uint32_t step, unsigned char* out, std::size_t room)
+std::size_t hold_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                      std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::uint32_t whole = ONE / step;
     const std::uint32_t rest = ONE % step;
-    std::size_t sample = static_cast<std::size_t>(pos / ONE);
+    auto at = static_cast<std::size_t>(pos / ONE);
     auto offset = static_cast<std::uint32_t>(pos % ONE);
     std::size_t made = 0;
-    for (; sample < size; ++sample) {
+    for (; at < frames; ++at) {
         const std::uint32_t run = whole + (offset < rest ? 1 : 0);
         if (room - made < run) {
             // The part of the run that fits; the rest follows from the held
-            // sample on the next call.
+            // frame on the next call.
             const std::size_t part = room - made;
-            std::memset(out + made, in[sample], part);
+            fill(out + made * frame, in + at * frame, frame, part);
             made += part;
             offset += static_cast<std::uint32_t>(part) * step;
             break;
         }
-        std::memset(out + made, in[sample], run);
+        fill(out + made * frame, in + at * frame, frame, run);
         made += run;
         offset = offset + run * step - ONE;
     }
-    pos = std::uint64_t{sample} * ONE + offset;
+    pos = std::uint64_t{at} * ONE + offset;
     return made;
 }
 
-// A step of one whole sample: the output is the input.
-std::size_t copy(const unsigned char* in, std::size_t size, std::uint64_t& pos,
-                 std::uint32_t /*step*/, unsigned char* out, std::size_t room)
+// A step of one whole frame: the output is the input.
+std::size_t copy(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                 std::uint32_t /*step*/, std::size_t frame, unsigned char* out, std::size_t room)
 {
     const auto from = static_cast<std::size_t>(pos / ONE);
-    const std::size_t count = size - from < room ? size - from : room;
-    std::memcpy(out, in + from, count);
+    const std::size_t count = frames - from < room ? frames - from : room;
+    std::memcpy(out, in + from * frame, count * frame);
     pos += std::uint64_t{count} * ONE;
     return count;
 }
 
 } // namespace
 
-Resampler resampler_start(std::int32_t step, const Kernel* kernel)
+int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
 {
-    return {step_supported(step) ? static_cast<std::uint32_t>(step) : 0, ONE, 0,
-            kernel != nullptr ? kernel : &best_kernel()};
+    const bool ok = step >= POINTUP_STEP_MIN && step <= POINTUP_STEP_MAX && frame >= 1 &&
+                    frame <= POINTUP_FRAME_MAX;
+    State* s = new (r->private_state) State{};
+    if (!ok) {
+        s->name = "none";
+        return -1;
+    }
+    s->step = static_cast<std::uint32_t>(step);
+    s->phase = ONE;
+    s->frame = static_cast<std::uint32_t>(frame);
+    if (s->step == ONE) {
+        s->pick = copy;
+        s->name = "copy";
+    } else if (step <= RUN_STEP_MAX) {
+        s->pick = hold_runs;
+        s->name = "runs";
+    } else if (const PickFn pick = k.picker(frame); pick != nullptr) {
+        s->pick = pick;
+        s->name = k.name;
+    } else {
+        s->pick = portable_picker(frame);
+        s->name = "portable";
+    }
+    return 0;
 }
 
-Progress resample_process(Resampler& r, const unsigned char* in, std::size_t size,
-                          unsigned char* out, std::size_t room)
-{
-    if (r.step == 0)
-        return {size, 0};
-    // First what is left of the sample held.
-    std::size_t made = 0;
-    if (r.phase < ONE && room > 0) {
-        const std::uint32_t left = (ONE - r.phase + r.step - 1) / r.step;
-        made = left < room ? left : room;
-        std::memset(out, r.held, made);
-        r.phase += static_cast<std::uint32_t>(made) * r.step;
-    }
-    if (r.phase < ONE || size == 0)
-        return {0, made};
+} // namespace pointup
 
-    const PickFn pick = r.step == ONE                                        ? copy
-                        : r.step <= static_cast<std::uint32_t>(RUN_STEP_MAX) ? hold_runs
-                                                                             : r.kernel->pick;
-    std::uint64_t pos = r.phase - ONE;
-    made += pick(in, size, pos, r.step, out + made, room - made);
-    // Either every sample was used, or the room ran out at sample `last`,
-    // which is then the one held.
-    const std::uint64_t end = std::uint64_t{size} * ONE;
-    const std::size_t last = pos >= end ? size - 1 : static_cast<std::size_t>(pos / ONE);
-    r.held = in[last];
-    r.phase = static_cast<std::uint32_t>(pos - std::uint64_t{last} * ONE);
-    return {last + 1, made};
+using namespace pointup;
+
+int pointup_step(std::int32_t from, std::int32_t to, std::int32_t* step)
+{
+    if (from <= 0 || from > to ||
+        static_cast<std::int64_t>(to) > static_cast<std::int64_t>(from) * POINTUP_PHASE_ONE)
+        return -1;
+    *step = static_cast<std::int32_t>(static_cast<std::int64_t>(from) * POINTUP_PHASE_ONE / to);
+    return 0;
+}
+
+int pointup_start(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes)
+{
+    return start_with(r, step, frame_bytes, best_kernel(frame_bytes));
+}
+
+std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std::size_t in_frames,
+                            std::size_t* frames_used, void* out_at, std::size_t out_frames)
+{
+    State& s = state(r);
+    const auto* in = static_cast<const unsigned char*>(in_frames_at);
+    auto* out = static_cast<unsigned char*>(out_at);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    if (s.step != 0) {
+        // First what is left of the frame held.
+        if (s.phase < ONE && out_frames > 0) {
+            const std::uint32_t left = (ONE - s.phase + s.step - 1) / s.step;
+            made = left < out_frames ? left : out_frames;
+            fill(out, s.held, s.frame, made);
+            s.phase += static_cast<std::uint32_t>(made) * s.step;
+        }
+        if (s.phase >= ONE && in_frames > 0) {
+            std::uint64_t pos = s.phase - ONE;
+            made += s.pick(in, in_frames, pos, s.step, s.frame, out + made * s.frame,
+                           out_frames - made);
+            // Either every frame was used, or the room ran out at frame
+            // `last`, which is then the one held.
+            const std::uint64_t end = std::uint64_t{in_frames} * ONE;
+            const std::size_t last =
+                pos >= end ? in_frames - 1 : static_cast<std::size_t>(pos / ONE);
+            std::memcpy(s.held, in + last * s.frame, s.frame);
+            s.phase = static_cast<std::uint32_t>(pos - std::uint64_t{last} * ONE);
+            used = last + 1;
+        }
+    }
+    if (frames_used != nullptr)
+        *frames_used = used;
+    return made;
+}
+
+std::uint64_t pointup_output_frames(std::uint64_t input_frames, std::int32_t step)
+{
+    if (input_frames == 0 || step < POINTUP_STEP_MIN || step > POINTUP_STEP_MAX)
+        return 0;
+    // N = a * step + b: N * 65536 / step = a * 65536 + b * 65536 / step,
+    // where b * 65536 < 2^32 cannot overflow.
+    const auto s = static_cast<std::uint64_t>(step);
+    const std::uint64_t a = input_frames / s;
+    const std::uint64_t b = input_frames % s;
+    const std::uint64_t tail = (b * ONE + s - 1) / s;
+    if (a > (UINT64_MAX - tail) / ONE)
+        return UINT64_MAX;
+    return a * ONE + tail;
+}
+
+const char* pointup_kernel_name(const pointup_resampler* r)
+{
+    return state(r).name;
+}
+
+const char* pointup_version(void)
+{
+    return POINTUP_VERSION;
 }

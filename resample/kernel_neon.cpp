@@ -1,43 +1,91 @@
-// The 16-output groups of the x86 kernels, with NEON's unsigned compare and
-// table lookup (two 8-byte lookups on 32-bit ARM, which has no 16-byte one).
+// The NEON kernel: the groups of the x86 kernels for frames of 1, 2, 4 and 8
+// bytes, with NEON's unsigned compare and table lookup (two 8-byte lookups
+// on 32-bit ARM, which has no 16-byte one).
 #include "kernels.hpp"
 
+#ifdef POINTUP_KERNEL_NEON
+
+#ifdef __arm__
+// The baseline armhf build has no NEON; this file's code runs only where
+// the CPU says it has it.
+#pragma GCC target("fpu=neon")
+#endif
 #include <arm_neon.h>
 
-std::size_t pick_neon(const unsigned char* in, std::size_t size, std::uint64_t& pos,
-                      std::uint32_t step, unsigned char* out, std::size_t room)
+namespace pointup {
+
+namespace {
+
+template <std::size_t W>
+std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                      std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t groups = vector_groups(size, pos, step, 0, room, 16);
+    constexpr std::size_t N = 16 / W;
+    const std::size_t groups = vector_groups(frames, pos, step, 0, room, N, N);
     std::size_t k = 0;
     if (groups > 0) {
-        alignas(16) std::uint16_t whole[16];
+        // Per byte lane: the input byte it takes when f does not carry, and
+        // the fraction above which f carries.
+        alignas(16) std::uint16_t pick[16];
         alignas(16) std::uint16_t carry_above[16];
-        for (std::uint32_t j = 0; j < 16; ++j) {
-            const std::uint32_t at = j * step;
-            whole[j] = static_cast<std::uint16_t>(at >> 16);
-            carry_above[j] = static_cast<std::uint16_t>(0xFFFF - (at & 0xFFFF));
+        for (std::uint32_t b = 0; b < 16; ++b) {
+            const std::uint32_t at = (b / W) * step;
+            pick[b] = static_cast<std::uint16_t>((at >> 16) * W + b % W);
+            carry_above[b] = static_cast<std::uint16_t>(0xFFFF - (at & 0xFFFF));
         }
-        const uint16x8_t whole0 = vld1q_u16(whole);
-        const uint16x8_t whole1 = vld1q_u16(whole + 8);
+        const uint16x8_t pick0 = vld1q_u16(pick);
+        const uint16x8_t pick1 = vld1q_u16(pick + 8);
         const uint16x8_t above0 = vld1q_u16(carry_above);
         const uint16x8_t above1 = vld1q_u16(carry_above + 8);
-        const std::uint64_t group = 16 * std::uint64_t{step};
+        const uint16x8_t width = vdupq_n_u16(static_cast<std::uint16_t>(W));
+        const std::uint64_t group = N * std::uint64_t{step};
         std::uint64_t p = pos;
-        for (const std::size_t stop = 16 * groups; k < stop; k += 16, p += group) {
+        for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
             const uint16x8_t f = vdupq_n_u16(static_cast<std::uint16_t>(p & 0xFFFF));
-            // A lane that carries compares as all ones, which the subtraction adds.
-            const uint8x8_t i0 = vmovn_u16(vsubq_u16(whole0, vcgtq_u16(f, above0)));
-            const uint8x8_t i1 = vmovn_u16(vsubq_u16(whole1, vcgtq_u16(f, above1)));
-            const unsigned char* base = in + p / PHASE_ONE;
+            // A lane that carries compares as all ones: one more frame.
+            const uint16x8_t c0 = vcgtq_u16(f, above0);
+            const uint16x8_t c1 = vcgtq_u16(f, above1);
+            uint8x8_t i0;
+            uint8x8_t i1;
+            if constexpr (W == 1) {
+                i0 = vmovn_u16(vsubq_u16(pick0, c0));
+                i1 = vmovn_u16(vsubq_u16(pick1, c1));
+            } else {
+                i0 = vmovn_u16(vaddq_u16(pick0, vandq_u16(c0, width)));
+                i1 = vmovn_u16(vaddq_u16(pick1, vandq_u16(c1, width)));
+            }
+            const unsigned char* base = in + static_cast<std::size_t>(p >> 16) * W;
 #ifdef __aarch64__
-            vst1q_u8(out + k, vqtbl1q_u8(vld1q_u8(base), vcombine_u8(i0, i1)));
+            vst1q_u8(out + k * W, vqtbl1q_u8(vld1q_u8(base), vcombine_u8(i0, i1)));
 #else
             const uint8x8x2_t table = {{vld1_u8(base), vld1_u8(base + 8)}};
-            vst1_u8(out + k, vtbl2_u8(table, i0));
-            vst1_u8(out + k + 8, vtbl2_u8(table, i1));
+            vst1_u8(out + k * W, vtbl2_u8(table, i0));
+            vst1_u8(out + k * W + 8, vtbl2_u8(table, i1));
 #endif
         }
         pos = p;
     }
-    return k + pick_portable(in, size, pos, step, out + k, room - k);
+    return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
 }
+
+} // namespace
+
+PickFn neon_picker(std::size_t frame)
+{
+    switch (frame) {
+    case 1:
+        return pick_neon<1>;
+    case 2:
+        return pick_neon<2>;
+    case 4:
+        return pick_neon<4>;
+    case 8:
+        return pick_neon<8>;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace pointup
+
+#endif

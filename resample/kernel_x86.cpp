@@ -1,104 +1,173 @@
-// Output k of a group of sixteen that starts at position p is sample
-// (k * step + f) >> 16 counted from sample p >> 16, where f = p & 0xFFFF: the
-// whole part of k * step, plus one where f carries over its fraction. That is
-// at most 15, so one 16-byte load holds the group's samples and one byte
-// shuffle picks them.
+// The SSSE3 and AVX2 kernels for frames of 1, 2, 4 and 8 bytes. Output k of
+// a group that starts at position p is frame (k * step + f) >> 16 counted
+// from frame p >> 16, where f = p & 0xFFFF: the whole part of k * step, plus
+// one where f carries over its fraction. A group fills 16 bytes, 16 / W
+// frames of W bytes, all taken from the 16 / W frames from the group's
+// first: one 16-byte load holds them and one byte shuffle picks them.
 #include "kernels.hpp"
 
+#ifdef POINTUP_KERNEL_X86
+
 #include <immintrin.h>
+
+namespace pointup {
 
 namespace {
 
 // Unsigned 16-bit order through the signed compare: flip the top bit.
 constexpr std::uint32_t FLIP = 0x8000;
 
-// The group's whole parts and the fractions above which f carries, for the
-// outputs k0 .. k0 + 7, in the flipped order.
+// For byte lanes b0 .. b0 + 7 of a group: the input byte each takes when f
+// does not carry (W times the whole part, plus its byte in the frame), and
+// the fraction above which f carries, in the flipped order.
 struct Lanes {
-    alignas(16) std::int16_t whole[8];
+    alignas(16) std::int16_t pick[8];
     alignas(16) std::int16_t carry_above[8];
 };
 
-Lanes lanes(std::uint32_t step, std::uint32_t k0)
+template <std::size_t W>
+Lanes lanes(std::uint32_t step, std::uint32_t b0)
 {
     Lanes l{};
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        const std::uint32_t at = (k0 + k) * step;
-        l.whole[k] = static_cast<std::int16_t>(at >> 16);
-        l.carry_above[k] = static_cast<std::int16_t>((0xFFFF - (at & 0xFFFF)) ^ FLIP);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const std::uint32_t b = b0 + i;
+        const std::uint32_t at = (b / W) * step;
+        l.pick[i] = static_cast<std::int16_t>((at >> 16) * W + b % W);
+        l.carry_above[i] = static_cast<std::int16_t>((0xFFFF - (at & 0xFFFF)) ^ FLIP);
     }
     return l;
 }
 
-} // namespace
-
-__attribute__((target("ssse3"))) std::size_t pick_ssse3(const unsigned char* in, std::size_t size,
-                                                        std::uint64_t& pos, std::uint32_t step,
-                                                        unsigned char* out, std::size_t room)
+template <std::size_t W>
+__attribute__((target("ssse3"))) std::size_t
+pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t groups = vector_groups(size, pos, step, 0, room, 16);
+    constexpr std::size_t N = 16 / W;
+    const std::size_t groups = vector_groups(frames, pos, step, 0, room, N, N);
     std::size_t k = 0;
     if (groups > 0) {
-        const Lanes lo = lanes(step, 0);
-        const Lanes hi = lanes(step, 8);
-        const __m128i whole0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.whole));
-        const __m128i whole1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.whole));
+        const Lanes lo = lanes<W>(step, 0);
+        const Lanes hi = lanes<W>(step, 8);
+        const __m128i pick0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick));
+        const __m128i pick1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick));
         const __m128i above0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.carry_above));
         const __m128i above1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.carry_above));
-        const std::uint64_t group = 16 * std::uint64_t{step};
+        const __m128i width = _mm_set1_epi16(static_cast<std::int16_t>(W));
+        const std::uint64_t group = N * std::uint64_t{step};
         std::uint64_t p = pos;
-        for (const std::size_t stop = 16 * groups; k < stop; k += 16, p += group) {
+        for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
             const __m128i f = _mm_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP));
-            // A lane that carries compares as -1, which the subtraction adds.
-            const __m128i i0 = _mm_sub_epi16(whole0, _mm_cmpgt_epi16(f, above0));
-            const __m128i i1 = _mm_sub_epi16(whole1, _mm_cmpgt_epi16(f, above1));
-            const __m128i samples =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+            // A lane that carries compares as -1: one more frame, W bytes on.
+            const __m128i c0 = _mm_cmpgt_epi16(f, above0);
+            const __m128i c1 = _mm_cmpgt_epi16(f, above1);
+            __m128i i0;
+            __m128i i1;
+            if constexpr (W == 1) {
+                i0 = _mm_sub_epi16(pick0, c0);
+                i1 = _mm_sub_epi16(pick1, c1);
+            } else {
+                i0 = _mm_add_epi16(pick0, _mm_and_si128(c0, width));
+                i1 = _mm_add_epi16(pick1, _mm_and_si128(c1, width));
+            }
+            const __m128i samples = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * W),
                              _mm_shuffle_epi8(samples, _mm_packus_epi16(i0, i1)));
         }
         pos = p;
     }
-    return k + pick_portable(in, size, pos, step, out + k, room - k);
+    return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
 }
 
 // Two groups at a time, one in each half of the register: lanes 0-7 of each
-// half hold outputs 0-7 of its group, lanes 8-15 hold outputs 8-15, so that
+// half hold bytes 0-7 of its group, lanes 8-15 hold bytes 8-15, so that
 // packing the two gives the bytes in order.
-__attribute__((target("avx2"))) std::size_t pick_avx2(const unsigned char* in, std::size_t size,
-                                                      std::uint64_t& pos, std::uint32_t step,
-                                                      unsigned char* out, std::size_t room)
+template <std::size_t W>
+__attribute__((target("avx2"))) std::size_t
+pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+          std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t groups = vector_groups(size, pos, step, 16, room, 32);
+    constexpr std::size_t N = 16 / W;
+    const std::size_t groups = vector_groups(frames, pos, step, N, room, 2 * N, N);
     std::size_t k = 0;
     if (groups > 0) {
-        const Lanes lo = lanes(step, 0);
-        const Lanes hi = lanes(step, 8);
-        const std::uint64_t group = 16 * std::uint64_t{step};
-        const __m256i whole0 =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.whole)));
-        const __m256i whole1 =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi.whole)));
+        const Lanes lo = lanes<W>(step, 0);
+        const Lanes hi = lanes<W>(step, 8);
+        const std::uint64_t group = N * std::uint64_t{step};
+        const __m256i pick0 =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick)));
+        const __m256i pick1 =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick)));
         const __m256i above0 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(lo.carry_above)));
         const __m256i above1 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(hi.carry_above)));
-        // The second group's f is the first's plus the fraction of 16 steps.
+        const __m256i width = _mm256_set1_epi16(static_cast<std::int16_t>(W));
+        // The second group's f is the first's plus the fraction of a group.
         const __m256i offset1 = _mm256_set_m128i(
             _mm_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF)), _mm_setzero_si128());
         std::uint64_t p = pos;
-        for (const std::size_t stop = 32 * groups; k < stop; k += 32, p += 2 * group) {
+        for (const std::size_t stop = 2 * N * groups; k < stop; k += 2 * N, p += 2 * group) {
             const __m256i f = _mm256_add_epi16(
                 _mm256_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP)), offset1);
-            const __m256i i0 = _mm256_sub_epi16(whole0, _mm256_cmpgt_epi16(f, above0));
-            const __m256i i1 = _mm256_sub_epi16(whole1, _mm256_cmpgt_epi16(f, above1));
-            const __m256i samples =
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + (p + group) / PHASE_ONE),
-                                    reinterpret_cast<const __m128i*>(in + p / PHASE_ONE));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+            const __m256i c0 = _mm256_cmpgt_epi16(f, above0);
+            const __m256i c1 = _mm256_cmpgt_epi16(f, above1);
+            __m256i i0;
+            __m256i i1;
+            if constexpr (W == 1) {
+                i0 = _mm256_sub_epi16(pick0, c0);
+                i1 = _mm256_sub_epi16(pick1, c1);
+            } else {
+                i0 = _mm256_add_epi16(pick0, _mm256_and_si256(c0, width));
+                i1 = _mm256_add_epi16(pick1, _mm256_and_si256(c1, width));
+            }
+            const __m256i samples = _mm256_loadu2_m128i(
+                reinterpret_cast<const __m128i*>(in +
+                                                 static_cast<std::size_t>((p + group) >> 16) * W),
+                reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * W),
                                 _mm256_shuffle_epi8(samples, _mm256_packus_epi16(i0, i1)));
         }
         pos = p;
     }
-    return k + pick_portable(in, size, pos, step, out + k, room - k);
+    return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
 }
+
+} // namespace
+
+PickFn ssse3_picker(std::size_t frame)
+{
+    switch (frame) {
+    case 1:
+        return pick_ssse3<1>;
+    case 2:
+        return pick_ssse3<2>;
+    case 4:
+        return pick_ssse3<4>;
+    case 8:
+        return pick_ssse3<8>;
+    default:
+        return nullptr;
+    }
+}
+
+PickFn avx2_picker(std::size_t frame)
+{
+    switch (frame) {
+    case 1:
+        return pick_avx2<1>;
+    case 2:
+        return pick_avx2<2>;
+    case 4:
+        return pick_avx2<4>;
+    case 8:
+        return pick_avx2<8>;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace pointup
+
+#endif

@@ -1,28 +1,16 @@
+// The list of kernels built for this target, fastest first, each with the
+// check of whether this CPU runs it.
 #include "kernels.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define POINTUP_X86 1
-std::size_t pick_ssse3(const unsigned char*, std::size_t, std::uint64_t&, std::uint32_t,
-                       unsigned char*, std::size_t);
-std::size_t pick_avx2(const unsigned char*, std::size_t, std::uint64_t&, std::uint32_t,
-                      unsigned char*, std::size_t);
-#else
-constexpr PickFn pick_ssse3 = nullptr;
-constexpr PickFn pick_avx2 = nullptr;
-#endif
-#if defined(__aarch64__) || defined(__arm__)
-std::size_t pick_neon(const unsigned char*, std::size_t, std::uint64_t&, std::uint32_t,
-                      unsigned char*, std::size_t);
-#else
-constexpr PickFn pick_neon = nullptr;
-#endif
-#if defined(__arm__) && defined(__linux__)
+#if defined(POINTUP_KERNEL_NEON) && defined(__arm__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
+
+namespace pointup {
 
 namespace {
 
@@ -31,42 +19,38 @@ bool always()
     return true;
 }
 
+#ifdef POINTUP_KERNEL_X86
 bool has_avx2()
 {
-#ifdef POINTUP_X86
     return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
 }
 
 bool has_ssse3()
 {
-#ifdef POINTUP_X86
     return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
 }
+#endif
 
+#ifdef POINTUP_KERNEL_NEON
 bool has_neon()
 {
-#if defined(__aarch64__)
+#ifdef __aarch64__
     return true;
-#elif defined(__arm__) && defined(__linux__)
-    return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
 #else
-    return false;
+    return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
 #endif
 }
+#endif
 
-// Every kernel is listed on every target, so that a run can say which it
-// could not exercise; one built for another CPU family has no function.
 const Kernel KERNELS[] = {
-    {"avx2", has_avx2, pick_avx2},
-    {"ssse3", has_ssse3, pick_ssse3},
-    {"neon", has_neon, pick_neon},
-    {"portable", always, pick_portable},
+#ifdef POINTUP_KERNEL_X86
+    {"avx2", has_avx2, avx2_picker},
+    {"ssse3", has_ssse3, ssse3_picker},
+#endif
+#ifdef POINTUP_KERNEL_NEON
+    {"neon", has_neon, neon_picker},
+#endif
+    {"portable", always, portable_picker},
 };
 
 } // namespace
@@ -76,8 +60,12 @@ std::span<const Kernel> kernels()
     return KERNELS;
 }
 
-const Kernel& best_kernel()
+const Kernel& best_kernel(std::size_t frame)
 {
-    // The portable kernel, last, runs everywhere.
-    return *std::find_if(std::begin(KERNELS), std::end(KERNELS), usable);
+    // The portable kernel, last, runs everywhere and takes every width.
+    return *std::find_if(std::begin(KERNELS), std::end(KERNELS), [frame](const Kernel& k) {
+        return k.picker(frame) != nullptr && k.runs_here();
+    });
 }
+
+} // namespace pointup

@@ -1,48 +1,69 @@
-// The kernels that pick outputs one by one (for steps above RUN_STEP_MAX and
-// below PHASE_ONE), fastest first, each with the check of whether this CPU
-// runs it. Tests and the benchmark walk the list.
+// The engine's insides: the state behind pointup_resampler, the pickers a
+// conversion chooses from, and the list of kernels built for this target,
+// fastest first, each with the check of whether this CPU runs it.
 #pragma once
 
-#include "resample.hpp"
+#include "cpu.hpp"
+#include "pointup/pointup.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-// A step this small holds every sample at least 64 times: the engine fills
-// each run at once rather than picking each output.
-inline constexpr std::int32_t RUN_STEP_MAX = PHASE_ONE / 64;
+namespace pointup {
 
-// Writes output samples from position `pos` on (in 1/65536 of a sample,
-// counted from in[0]) while `pos` lies inside the `size` input samples and
-// there is room; returns how many it wrote and moves `pos` past them.
-// Vector kernels never read past in[size - 1]: the tail goes one by one.
-using PickFn = std::size_t (*)(const unsigned char* in, std::size_t size, std::uint64_t& pos,
-                               std::uint32_t step, unsigned char* out, std::size_t room);
+inline constexpr std::uint32_t ONE = POINTUP_PHASE_ONE;
+
+// A step this small holds every frame at least 64 times: the engine fills
+// each run at once rather than picking each output.
+inline constexpr std::int32_t RUN_STEP_MAX = POINTUP_PHASE_ONE / 64;
+
+// Writes output frames from position `pos` on (in 1/65536 of a frame,
+// counted from the first of the `frames` input frames) while `pos` lies
+// inside the input and there is room for them; returns how many it wrote
+// and moves `pos` past them. Vector kernels never read past the input: the
+// tail goes one by one.
+using PickFn = std::size_t (*)(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                               std::uint32_t step, std::size_t frame, unsigned char* out,
+                               std::size_t room);
 
 struct Kernel {
     const char* name;
     bool (*runs_here)();
-    PickFn pick;
+    // The picker for frames of `frame` bytes, or null where this kernel has
+    // none (the portable one has one for every width).
+    PickFn (*picker)(std::size_t frame);
 };
 
+// The kernels built for this target, fastest first; the portable one, last,
+// runs everywhere.
 std::span<const Kernel> kernels();
 
-// Whether `k` is built for this CPU family and this CPU runs it.
-inline bool usable(const Kernel& k)
-{
-    return k.pick != nullptr && k.runs_here();
-}
+// The first kernel of the list that this CPU runs and that has a picker for
+// `frame`-byte frames.
+const Kernel& best_kernel(std::size_t frame);
 
-// The first kernel of the list that this CPU runs.
-const Kernel& best_kernel();
+// Starts `r` as pointup_start does, picking outputs with `k` (or the
+// portable kernel, where `k` has no picker for the width).
+int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k);
 
-// How many groups of `width` outputs a vector kernel can write from `pos`:
-// as many as fit the room and keep the group's 16-byte loads inside the
-// input, the last load starting `ahead` steps after the group's first output.
-std::size_t vector_groups(std::size_t size, std::uint64_t pos, std::uint32_t step,
-                          std::uint32_t ahead, std::size_t room, std::uint32_t width);
+// How many groups of `per_group` outputs a vector kernel can write from
+// `pos`: as many as fit the room and keep every group's loads inside the
+// input, a group reading `load_frames` frames from the frame of its first
+// output and the last load starting `ahead` steps after that output.
+std::size_t vector_groups(std::size_t frames, std::uint64_t pos, std::uint32_t step,
+                          std::uint32_t ahead, std::size_t room, std::size_t per_group,
+                          std::size_t load_frames);
 
-// The plain loop, also the tail of every vector kernel.
-std::size_t pick_portable(const unsigned char* in, std::size_t size, std::uint64_t& pos,
-                          std::uint32_t step, unsigned char* out, std::size_t room);
+// The portable pickers, also the tails of the vector kernels.
+PickFn portable_picker(std::size_t frame);
+
+#ifdef POINTUP_KERNEL_X86
+PickFn ssse3_picker(std::size_t frame);
+PickFn avx2_picker(std::size_t frame);
+#endif
+#ifdef POINTUP_KERNEL_NEON
+PickFn neon_picker(std::size_t frame);
+#endif
+
+} // namespace pointup

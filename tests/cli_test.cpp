@@ -1,6 +1,7 @@
 // Command-line tests: arguments, rates, opening, refusals, removal, odd paths and sizes.
 #include "blocks.hpp"
 #include "cli.hpp"
+#include "scripted_io.hpp"
 #include "tool.hpp"
 
 #ifndef _WIN32
@@ -180,11 +181,25 @@ TEST_F(Tool, OutputThatIsTheInputIsRefused)
     }
 }
 
-// The engine of a run whose input fails after some output has been written.
-StreamResult failing_read(std::FILE* /*in*/, std::FILE* out, std::int32_t /*step*/)
+// Runs the tool in this process with the input scripted: "partial" at
+// equal rates, so that it is written as it is, then a failure with EIO.
+int run_failing(const std::string& in, const std::string& out, std::string& printed,
+                void (*before_failing)() = nullptr)
 {
-    std::fputs("partial", out);
-    return {StreamResult::READ, EIO};
+    script = Script{};
+    script.data = {'p', 'a', 'r', 't', 'i', 'a', 'l'};
+    script.error = EIO;
+    script.before_failing = before_failing;
+    Hooks hooks = default_hooks();
+    hooks.io.read = scripted_read;
+    std::string input = in;
+    std::string output = out;
+    std::string rate = "8000";
+    char* argv[] = {nullptr, input.data(), output.data(), rate.data(), rate.data(), nullptr};
+    testing::internal::CaptureStdout();
+    const int status = ::run(5, argv, hooks);
+    printed = testing::internal::GetCapturedStdout();
+    return status;
 }
 
 TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
@@ -205,15 +220,11 @@ TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
     for (const Case& c : cases) {
         if (c.output == path("out.link") && link_error)
             continue; // Windows grants symbolic links to few users.
-        std::string in = path("in.raw");
-        std::string out = c.output;
-        std::string from = "8000";
-        char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
-        testing::internal::CaptureStdout();
-        const int status = ::run(4, argv, failing_read);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed;
+        const int status = run_failing(path("in.raw"), c.output, printed);
         EXPECT_EQ(status, 1) << c.output;
-        EXPECT_EQ(printed, "Can't read \"" + in + "\": " + std::strerror(EIO) + "\n") << c.output;
+        EXPECT_EQ(printed, "Can't read \"" + path("in.raw") + "\": " + std::strerror(EIO) + "\n")
+            << c.output;
         if (c.output != device) {
             EXPECT_EQ(fs::exists(fs::symlink_status(c.output)), !c.removed) << c.output;
         }
@@ -226,15 +237,11 @@ TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
 std::string moved_path;
 std::string their_path;
 
-// The engine of a run during which the output is moved away and a file of
-// someone else's put at its path, before the input fails.
-StreamResult replaced_then_failing(std::FILE* /*in*/, std::FILE* out, std::int32_t /*step*/)
+// Moves the output away and puts a file of someone else's at its path.
+void replace_output()
 {
-    std::fputs("partial", out);
-    std::fflush(out);
     fs::rename(to_path(their_path), to_path(moved_path));
     write_bytes(their_path, {'t', 'h', 'e', 'i', 'r', 's'});
-    return {StreamResult::READ, EIO};
 }
 
 TEST_F(Tool, FailedRunRemovesOnlyTheFileItCreated)
@@ -242,15 +249,10 @@ TEST_F(Tool, FailedRunRemovesOnlyTheFileItCreated)
     write_bytes(path("in.raw"), {1, 2, 3});
     moved_path = path("moved.raw");
     their_path = path("out.raw");
-    std::string in = path("in.raw");
-    std::string out = their_path;
-    std::string from = "8000";
-    char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
-    testing::internal::CaptureStdout();
-    const int status = ::run(4, argv, replaced_then_failing);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    const int status = run_failing(path("in.raw"), their_path, printed, replace_output);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(printed, "Can't read \"" + in + "\": " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(printed, "Can't read \"" + path("in.raw") + "\": " + std::strerror(EIO) + "\n");
     EXPECT_EQ(read_file(their_path), "theirs");
 #ifndef _WIN32
     // Its path no longer names it, so it stays where it was moved. On

@@ -1,109 +1,100 @@
-#include "blocks.hpp"
-#include "bytewise.hpp"
+// The engine against the rule: every kernel built here and every frame
+// width, any split of the input and any room, runs and copies, refusals,
+// the step and the output count.
 #include "kernels.hpp"
 #include "model.hpp"
-#include "resample.hpp"
-#include "tool.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <ostream>
 #include <string>
-#include <thread>
 
 namespace {
 
 constexpr std::int32_t INT32_MAX_ = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t INT32_MIN_ = std::numeric_limits<std::int32_t>::min();
 
-// Skips the test, saying why, when this build or CPU cannot run `k`.
-#define SKIP_UNLESS_RUNS(k)                                                                        \
-    do {                                                                                           \
-        if ((k).pick == nullptr)                                                                   \
-            GTEST_SKIP() << "kernel " << (k).name << " is not built for this CPU family";          \
-        if (!(k).runs_here())                                                                      \
-            GTEST_SKIP() << "kernel " << (k).name << " needs instructions this CPU lacks";         \
-    } while (0)
-
-// Equal outputs, or the sizes and the first index where they differ.
-testing::AssertionResult same_bytes(const char* got_text, const char* wanted_text, const Bytes& got,
-                                    const Bytes& wanted)
+// Converts `input` (frames of `frame` bytes) in pieces of `piece` frames
+// (all at once for 0) into a room of `room` frames at a time, with `kernel`
+// (the one pointup_start picks for null).
+Bytes process(const Bytes& input, std::int32_t step, std::size_t frame,
+              const pointup::Kernel* kernel, std::size_t piece = 0,
+              std::size_t room = std::size_t{1} << 20)
 {
-    if (got == wanted)
-        return testing::AssertionSuccess();
-    const std::size_t n = std::min(got.size(), wanted.size());
-    std::size_t i = 0;
-    while (i < n && got[i] == wanted[i])
-        ++i;
-    testing::AssertionResult r = testing::AssertionFailure();
-    r << got_text << " differs from " << wanted_text << ": sizes " << got.size() << " and "
-      << wanted.size();
-    if (i < n)
-        r << ", first difference at " << i << ": got " << int{got[i]} << ", wanted "
-          << int{wanted[i]};
-    return r;
-}
-
-#define EXPECT_BYTES(got, wanted) EXPECT_PRED_FORMAT2(same_bytes, got, wanted)
-
-// Converts `input` through the core in pieces of `piece` bytes (all at once
-// for 0) into an output of `room` bytes at a time.
-Bytes process(const Bytes& input, std::int32_t step, const Kernel* kernel, std::size_t piece = 0,
-              std::size_t room = std::size_t{1} << 22)
-{
-    Resampler r = resampler_start(step, kernel);
+    pointup_resampler r;
+    const int started = kernel != nullptr ? pointup::start_with(&r, step, frame, *kernel)
+                                          : pointup_start(&r, step, frame);
+    EXPECT_EQ(started, 0) << "step " << step << " frame " << frame;
+    const std::size_t frames = input.size() / frame;
     Bytes out;
-    Bytes window(room);
+    Bytes window(room * frame);
     std::size_t at = 0;
     do {
-        const std::size_t size = piece == 0 ? input.size() : std::min(piece, input.size() - at);
+        const std::size_t size = piece == 0 ? frames : std::min(piece, frames - at);
         std::size_t used = 0;
         for (;;) {
-            const Progress p = resample_process(r, input.data() + at + used, size - used,
-                                                window.data(), window.size());
-            used += p.used;
-            out.insert(out.end(), window.begin(), window.begin() + static_cast<long>(p.made));
-            if (p.made < window.size())
+            std::size_t taken = 0;
+            const std::size_t made = pointup_process(&r, input.data() + (at + used) * frame,
+                                                     size - used, &taken, window.data(), room);
+            used += taken;
+            out.insert(out.end(), window.begin(),
+                       window.begin() + static_cast<std::ptrdiff_t>(made * frame));
+            if (made < room)
                 break;
         }
         EXPECT_EQ(used, size);
         at += size;
-    } while (at < input.size());
+    } while (at < frames);
     return out;
 }
 
-TEST(ResamplePoint, WorkedExamples)
+std::int32_t step_of(std::int32_t from, std::int32_t to)
 {
-    const std::int32_t two_to_three = compute_step(2, 3);
+    std::int32_t step = 0;
+    EXPECT_EQ(pointup_step(from, to, &step), 0) << from << " " << to;
+    return step;
+}
+
+TEST(Engine, WorkedExamples)
+{
+    const std::int32_t two_to_three = step_of(2, 3);
     struct Case {
         std::int32_t step;
+        std::size_t frame;
         Bytes input;
         Bytes expected;
     } cases[] = {
-        {compute_step(1, 2), {'a', 'b'}, {'a', 'a', 'b', 'b'}},
+        {step_of(1, 2), 1, {'a', 'b'}, {'a', 'a', 'b', 'b'}},
         // The truncated step runs slightly slow: exact arithmetic would give
         // a, a, b, c, c and a, a, b.
-        {two_to_three, {'a', 'b', 'c'}, {'a', 'a', 'b', 'b', 'c'}},
-        {two_to_three, {'a', 'b'}, {'a', 'a', 'b', 'b'}},
-        {compute_step(8000, 8000), {0, 255, 128}, {0, 255, 128}},
-        {compute_step(1, 65536), {}, {}},
+        {two_to_three, 1, {'a', 'b', 'c'}, {'a', 'a', 'b', 'b', 'c'}},
+        {two_to_three, 1, {'a', 'b'}, {'a', 'a', 'b', 'b'}},
+        {step_of(8000, 8000), 1, {0, 255, 128}, {0, 255, 128}},
+        {step_of(1, 65536), 1, {}, {}},
+        // A stereo pair of 16-bit samples is held whole.
+        {step_of(1, 2),
+         4,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8}},
+        {two_to_three, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 1, 2, 3, 4, 3, 4, 5, 6}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(process(c.input, c.step, nullptr), c.expected) << "step " << c.step;
+        EXPECT_EQ(process(c.input, c.step, c.frame, nullptr), c.expected)
+            << "step " << c.step << " frame " << c.frame;
 }
 
-TEST(ResamplePoint, OneToMaxHoldsEachSample65536Times)
+TEST(Engine, OneToMaxHoldsEachFrame65536Times)
 {
-    const Bytes out = process({7, 0, 255}, compute_step(1, 65536), nullptr);
-    ASSERT_EQ(out.size(), 3u * 65536);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], (Bytes{7, 0, 255}[i / 65536])) << i;
+    for (const std::size_t frame : {std::size_t{1}, std::size_t{3}}) {
+        const Bytes input = all_values(3 * frame);
+        const Bytes out = process(input, step_of(1, 65536), frame, nullptr);
+        ASSERT_EQ(out.size(), 3u * 65536 * frame);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], input[i / (65536 * frame) * frame + i % frame]) << i;
+    }
 }
 
 // The steps where the paths through the core change, the rates users ask
@@ -114,9 +105,9 @@ std::vector<std::int32_t> test_steps()
                                     65535,
                                     32768,
                                     32769,
-                                    RUN_STEP_MAX + 1,
-                                    RUN_STEP_MAX,
-                                    RUN_STEP_MAX - 1,
+                                    pointup::RUN_STEP_MAX + 1,
+                                    pointup::RUN_STEP_MAX,
+                                    pointup::RUN_STEP_MAX - 1,
                                     2,
                                     1,
                                     static_cast<std::int32_t>(exact_step(2, 3)),
@@ -125,423 +116,233 @@ std::vector<std::int32_t> test_steps()
                                     static_cast<std::int32_t>(exact_step(11025, 44100))};
     SplitMix rng{20261222};
     for (int i = 0; i < 6; ++i)
-        steps.push_back(static_cast<std::int32_t>(rng.in(RUN_STEP_MAX + 1, 65536)));
+        steps.push_back(static_cast<std::int32_t>(rng.in(pointup::RUN_STEP_MAX + 1, 65536)));
     for (int i = 0; i < 3; ++i)
-        steps.push_back(static_cast<std::int32_t>(rng.in(1, RUN_STEP_MAX)));
+        steps.push_back(static_cast<std::int32_t>(rng.in(1, pointup::RUN_STEP_MAX)));
     return steps;
 }
 
+const std::size_t WIDTHS[] = {1, 2, 3, 4, 8, 6};
+
 struct KernelCase {
-    const Kernel* kernel;
-    std::int32_t step;
-    std::size_t length;
+    const pointup::Kernel* kernel;
+    std::size_t frame;
 };
 
-// What a failing case prints of itself, in place of its bytes.
+// What a failing case prints of itself.
 void PrintTo(const KernelCase& c, std::ostream* os)
 {
-    *os << "kernel " << c.kernel->name << ", step " << c.step << ", length " << c.length;
-}
-
-class EveryKernel : public testing::TestWithParam<KernelCase> {};
-
-TEST_P(EveryKernel, MatchesTheRule)
-{
-    const KernelCase& c = GetParam();
-    SKIP_UNLESS_RUNS(*c.kernel);
-    const Bytes input = all_values(c.length);
-    EXPECT_BYTES(process(input, c.step, c.kernel), closed_form(input, c.step));
+    *os << "kernel " << c.kernel->name << ", " << c.frame << "-byte frames";
 }
 
 std::vector<KernelCase> kernel_cases()
 {
-    // Around the 16- and 32-output groups and the end of the input, where
-    // the vector loads must stop.
-    const std::size_t lengths[] = {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 4099, 100003};
     std::vector<KernelCase> cases;
-    for (const Kernel& k : kernels())
-        for (const std::int32_t step : test_steps())
-            if (step > RUN_STEP_MAX && step < PHASE_ONE)
-                for (const std::size_t length : lengths)
-                    cases.push_back({&k, step, length});
+    for (const pointup::Kernel& k : pointup::kernels())
+        for (const std::size_t frame : WIDTHS)
+            cases.push_back({&k, frame});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, EveryKernel, testing::ValuesIn(kernel_cases()),
-                         [](const testing::TestParamInfo<KernelCase>& p) {
-                             return std::string(p.param.kernel->name) + "_step" +
-                                    std::to_string(p.param.step) + "_len" +
-                                    std::to_string(p.param.length);
-                         });
-
-TEST(ResampleProcess, RunsAndCopiesMatchTheRule)
+std::string case_name(const testing::TestParamInfo<KernelCase>& p)
 {
-    // The steps that no kernel picks: whole runs, and the copy.
+    return std::string(p.param.kernel->name) + "_frame" + std::to_string(p.param.frame);
+}
+
+class EveryKernel : public testing::TestWithParam<KernelCase> {
+  protected:
+    void SetUp() override
+    {
+        if (!GetParam().kernel->runs_here())
+            GTEST_SKIP() << "kernel " << GetParam().kernel->name
+                         << " needs instructions this CPU lacks";
+    }
+};
+
+TEST_P(EveryKernel, MatchesTheRule)
+{
+    const KernelCase& c = GetParam();
+    // Around the vector groups and the end of the input, where the vector
+    // loads must stop.
+    const std::size_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 4099, 30011};
     for (const std::int32_t step : test_steps()) {
-        if (step > RUN_STEP_MAX && step < PHASE_ONE)
-            continue;
-        for (const std::size_t length : {0, 1, 2, 3, 4099, 100003}) {
-            // Keeps the output of the smallest steps to a few megabytes.
-            if (static_cast<std::int64_t>(length) * 65536 / step > 8 << 20)
-                continue;
-            const Bytes input = all_values(length);
-            EXPECT_BYTES(process(input, step, nullptr), closed_form(input, step))
-                << "step " << step << " length " << length;
+        if (step <= pointup::RUN_STEP_MAX || step == POINTUP_PHASE_ONE)
+            continue; // converted without a kernel, below
+        for (const std::size_t length : lengths) {
+            const Bytes input = random_bytes(length * c.frame, length * 977 + c.frame);
+            EXPECT_BYTES(process(input, step, c.frame, c.kernel), closed_form(input, step, c.frame))
+                << "step " << step << ", " << length << " frames";
         }
     }
 }
 
-struct KernelParam {
-    const Kernel* kernel;
-};
-
-void PrintTo(const KernelParam& p, std::ostream* os)
+TEST(Engine, RunsAndCopiesMatchTheRule)
 {
-    *os << "kernel " << p.kernel->name;
+    // The steps that no kernel picks: whole runs, and the copy.
+    for (const std::size_t frame : WIDTHS)
+        for (const std::int32_t step : test_steps()) {
+            if (step > pointup::RUN_STEP_MAX && step < POINTUP_PHASE_ONE)
+                continue;
+            for (const std::size_t length : {0, 1, 2, 3, 4099, 30011}) {
+                // A few megabytes of output at most.
+                if (pointup_output_frames(length, step) * frame > std::uint64_t{4} << 20)
+                    continue;
+                const Bytes input = random_bytes(length * frame, length + frame);
+                EXPECT_BYTES(process(input, step, frame, nullptr), closed_form(input, step, frame))
+                    << "step " << step << ", " << length << " frames of " << frame << " bytes";
+            }
+        }
 }
 
-class EveryKernelInPieces : public testing::TestWithParam<KernelParam> {};
-
-TEST_P(EveryKernelInPieces, AnySplitAndAnyRoomGiveOnePass)
+TEST_P(EveryKernel, AnySplitAndAnyRoomGiveOnePass)
 {
-    const Kernel& k = *GetParam().kernel;
-    SKIP_UNLESS_RUNS(k);
-    SplitMix rng{7};
+    const KernelCase& c = GetParam();
+    SplitMix rng{7 + c.frame};
     for (const std::int32_t step : test_steps()) {
-        // At most 256 Ki outputs, which a room of one byte takes one call each.
-        const Bytes input = all_values(std::min<std::size_t>(5000, std::size_t{4} * step));
-        const Bytes wanted = closed_form(input, step);
+        // At most 256 Ki outputs, which a room of one frame takes one call each.
+        const std::size_t frames = std::min<std::size_t>(3000, std::size_t{4} * step);
+        const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(step));
+        const Bytes wanted = closed_form(input, step, c.frame);
         struct Split {
             std::size_t piece, room;
         } splits[] = {
             {1, 1},
             {1, 4096},
             {7, 33},
-            {4999, 31},
+            {2999, 31},
             {800, 65536},
             {static_cast<std::size_t>(rng.in(1, 300)), static_cast<std::size_t>(rng.in(1, 300))}};
         for (const Split& s : splits)
-            EXPECT_BYTES(process(input, step, &k, s.piece, s.room), wanted)
-                << k.name << " step " << step << " pieces " << s.piece << " room " << s.room;
+            EXPECT_BYTES(process(input, step, c.frame, c.kernel, s.piece, s.room), wanted)
+                << "step " << step << ", pieces of " << s.piece << ", room " << s.room;
     }
 }
 
-std::vector<KernelParam> every_kernel()
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases()), case_name);
+
+TEST(Kernels, ThoseOfOtherCpuFamiliesAreNotBuilt)
 {
-    std::vector<KernelParam> all;
-    for (const Kernel& k : kernels())
-        all.push_back({&k});
-    return all;
+    std::string missing;
+    for (const char* name : {"avx2", "ssse3", "neon", "portable"}) {
+        const auto built = pointup::kernels();
+        if (std::none_of(built.begin(), built.end(), [name](const pointup::Kernel& k) {
+                return std::strcmp(k.name, name) == 0;
+            }))
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    EXPECT_EQ(std::strcmp(pointup::kernels().back().name, "portable"), 0);
+    if (!missing.empty())
+        GTEST_SKIP() << "not built for this CPU family: " << missing;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelInPieces, testing::ValuesIn(every_kernel()),
-                         [](const testing::TestParamInfo<KernelParam>& p) {
-                             return std::string(p.param.kernel->name);
-                         });
+TEST(Engine, NamesWhatConverts)
+{
+    pointup_resampler r;
+    struct Case {
+        std::int32_t step;
+        std::size_t frame;
+        const char* name;
+    } cases[] = {
+        {65536, 1, "copy"},
+        {65536, 7, "copy"},
+        {pointup::RUN_STEP_MAX, 2, "runs"},
+        {pointup::RUN_STEP_MAX + 1, 1, pointup::best_kernel(1).name},
+        {pointup::RUN_STEP_MAX + 1, 4, pointup::best_kernel(4).name},
+        {pointup::RUN_STEP_MAX + 1, 6, "portable"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(pointup_start(&r, c.step, c.frame), 0);
+        EXPECT_STREQ(pointup_kernel_name(&r), c.name) << "step " << c.step << " frame " << c.frame;
+    }
+}
 
-TEST(ResampleProcess, TwoConversionsAtOnceKeepApart)
+TEST(Engine, TwoConversionsAtOnceKeepApart)
 {
     const Bytes a = all_values(3000);
-    const Bytes b = [] {
-        Bytes v(2000);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = static_cast<unsigned char>(255 - i % 251);
-        return v;
-    }();
-    const std::int32_t sa = compute_step(8000, 44100);
-    const std::int32_t sb = compute_step(44100, 48000);
-    Resampler ra = resampler_start(sa);
-    Resampler rb = resampler_start(sb);
+    const Bytes b = random_bytes(4000, 3);
+    const std::int32_t sa = step_of(8000, 44100);
+    const std::int32_t sb = step_of(44100, 48000);
+    pointup_resampler ra;
+    pointup_resampler rb;
+    ASSERT_EQ(pointup_start(&ra, sa, 1), 0);
+    ASSERT_EQ(pointup_start(&rb, sb, 2), 0);
     Bytes out_a;
     Bytes out_b;
-    // Ten bytes of one, then ten of the other, through a small window.
-    const auto feed = [](Resampler& r, const Bytes& in, std::size_t at, Bytes& out) {
+    // Ten frames of one, then ten of the other, through a small window.
+    const auto feed = [](pointup_resampler& r, const Bytes& in, std::size_t frame, std::size_t at,
+                         Bytes& out) {
         unsigned char window[64];
-        const std::size_t size = std::min<std::size_t>(10, in.size() - at);
+        const std::size_t size = std::min<std::size_t>(10, in.size() / frame - at);
         for (std::size_t used = 0;;) {
-            const Progress p =
-                resample_process(r, in.data() + at + used, size - used, window, sizeof window);
-            used += p.used;
-            out.insert(out.end(), window, window + p.made);
-            if (p.made < sizeof window)
+            std::size_t taken = 0;
+            const std::size_t made = pointup_process(&r, in.data() + (at + used) * frame,
+                                                     size - used, &taken, window, 64 / frame);
+            used += taken;
+            out.insert(out.end(), window, window + made * frame);
+            if (made < 64 / frame)
                 break;
         }
     };
     for (std::size_t at = 0; at < a.size(); at += 10) {
-        feed(ra, a, at, out_a);
-        if (at < b.size())
-            feed(rb, b, at, out_b);
+        feed(ra, a, 1, at, out_a);
+        if (at < b.size() / 2)
+            feed(rb, b, 2, at, out_b);
     }
     EXPECT_BYTES(out_a, closed_form(a, sa));
-    EXPECT_BYTES(out_b, closed_form(b, sb));
+    EXPECT_BYTES(out_b, closed_form(b, sb, 2));
 }
 
-TEST(ResampleProcess, StepOutsideTheRangeUsesTheInputAndWritesNothing)
+TEST(Engine, StepsAndFramesOutsideTheRangeAreRefused)
 {
     const Bytes input = all_values(10);
     unsigned char out[16];
-    for (const std::int32_t step : {0, -1, -65536, 65537, 131072, INT32_MAX_, INT32_MIN_}) {
-        Resampler r = resampler_start(step);
-        const Progress p = resample_process(r, input.data(), input.size(), out, sizeof out);
-        EXPECT_EQ(p.used, input.size()) << step;
-        EXPECT_EQ(p.made, 0u) << step;
-    }
-}
-
-// Streams: the large-block path for regular files, the read-what-arrived
-// path for pipes, and the byte-per-call reference.
-
-// A nameless read-write file, gone when closed. The Windows runtime's
-// tmpfile picks names that collide between processes, so it gets its own.
-std::FILE* temp_stream()
-{
-#ifdef _WIN32
-    static int made = 0;
-    const fs::path name =
-        fs::temp_directory_path() /
-        ("pointup-engine-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made));
-    // D: deleted when closed.
-    return _wfopen(name.c_str(), L"w+bD");
-#else
-    return std::tmpfile();
-#endif
-}
-
-using StreamEngine = StreamResult (*)(std::FILE*, std::FILE*, std::int32_t);
-
-StreamResult stream_best(std::FILE* in, std::FILE* out, std::int32_t step)
-{
-    return resample_stream(in, out, step);
-}
-
-struct NamedEngine {
-    const char* name;
-    StreamEngine run;
-};
-
-const NamedEngine ENGINES[] = {{"stream", stream_best}, {"bytewise", resample_bytewise}};
-
-Bytes read_all(std::FILE* f)
-{
-    const long size = std::ftell(f);
-    Bytes result(static_cast<std::size_t>(size));
-    std::rewind(f);
-    if (size > 0) {
-        EXPECT_EQ(std::fread(result.data(), 1, result.size(), f), result.size());
-    }
-    return result;
-}
-
-Bytes stream_file(const Bytes& input, std::int32_t step, StreamEngine engine)
-{
-    std::FILE* in = temp_stream();
-    std::FILE* out = temp_stream();
-    EXPECT_TRUE(in && out);
-    if (!input.empty()) {
-        EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
-    }
-    std::rewind(in);
-    const StreamResult r = engine(in, out, step);
-    EXPECT_EQ(r.failed, StreamResult::NONE) << std::strerror(r.error);
-    const Bytes result = read_all(out);
-    std::fclose(in);
-    std::fclose(out);
-    return result;
-}
-
-struct StreamCase {
-    NamedEngine engine;
-    std::int32_t step;
-    std::size_t length;
-};
-
-void PrintTo(const StreamCase& c, std::ostream* os)
-{
-    *os << "engine " << c.engine.name << ", step " << c.step << ", length " << c.length;
-}
-
-class Streams : public testing::TestWithParam<StreamCase> {};
-
-TEST_P(Streams, FilesMatchTheRule)
-{
-    const StreamCase& c = GetParam();
-    const Bytes input = all_values(c.length);
-    EXPECT_BYTES(stream_file(input, c.step, c.engine.run), closed_form(input, c.step));
-}
-
-std::vector<StreamCase> stream_cases()
-{
-    // `filling` makes one input block fill the output block exactly.
-    const auto filling = static_cast<std::int32_t>(std::uint64_t{IN_BLOCK} * PHASE_ONE / OUT_BLOCK);
-    std::vector<StreamCase> cases;
-    for (const NamedEngine& engine : ENGINES) {
-        for (const std::int32_t step : {65536, 65535, filling, RUN_STEP_MAX,
-                                        static_cast<std::int32_t>(exact_step(8000, 44100))})
-            for (const std::size_t length : {std::size_t{0}, std::size_t{1}, IN_BLOCK - 1, IN_BLOCK,
-                                             IN_BLOCK + 1, 2 * IN_BLOCK + 1})
-                cases.push_back({engine, step, length});
-        for (const std::size_t length : {OUT_BLOCK - 1, OUT_BLOCK, OUT_BLOCK + 1})
-            cases.push_back({engine, 65536, length});
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Blocks, Streams, testing::ValuesIn(stream_cases()),
-                         [](const testing::TestParamInfo<StreamCase>& p) {
-                             return std::string(p.param.engine.name) + "_step" +
-                                    std::to_string(p.param.step) + "_len" +
-                                    std::to_string(p.param.length);
-                         });
-
-TEST(ResampleStream, StepOutsideTheRangeWritesNothing)
-{
-    for (const NamedEngine& engine : ENGINES)
-        for (const std::int32_t step : {0, -1, 65537, INT32_MAX_, INT32_MIN_})
-            EXPECT_TRUE(stream_file(all_values(10), step, engine.run).empty())
-                << engine.name << " step " << step;
-}
-
-#ifdef _WIN32
-TEST(ResampleStream, PipesCookiesAndFullDevices)
-{
-    GTEST_SKIP() << "pipes read as they fill, fopencookie and /dev/full are tested on Linux";
-}
-#else
-TEST(ResampleStream, ReadsAPipeFedInSmallUnevenPieces)
-{
-    const Bytes input = all_values(3 * IN_BLOCK + 123);
-    const std::int32_t step = compute_step(44100, 48000);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-        std::size_t piece = 1;
-        for (std::size_t at = 0; at < input.size(); at += piece) {
-            piece = std::min(piece * 7 % 97 + 1, input.size() - at);
-            ASSERT_EQ(::write(fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-        }
-        close(fds[1]);
-    });
-    std::FILE* in = fdopen(fds[0], "rb");
-    std::FILE* out = temp_stream();
-    const StreamResult r = resample_stream(in, out, step);
-    writer.join();
-    EXPECT_EQ(r.failed, StreamResult::NONE);
-    EXPECT_BYTES(read_all(out), closed_form(input, step));
-    std::fclose(in);
-    std::fclose(out);
-}
-
-TEST(ResampleStream, WritesAllThatAPieceDeterminesBeforeTheNextArrives)
-{
-    // Each piece is written only once the output of the one before has come
-    // out whole, so a driver that waits for more input stalls the test.
-    const Bytes input = all_values(40 * 800 + 13);
-    for (const std::int32_t step :
-         {compute_step(8000, 44100), compute_step(8000, 8000), compute_step(8000, 1000000)}) {
-        int in_fds[2];
-        int out_fds[2];
-        ASSERT_EQ(pipe(in_fds), 0);
-        ASSERT_EQ(pipe(out_fds), 0);
-        std::FILE* in = fdopen(in_fds[0], "rb");
-        std::FILE* out = fdopen(out_fds[1], "wb");
-        StreamResult result{};
-        std::thread engine([&] { result = resample_stream(in, out, step); });
-        const Bytes wanted = closed_form(input, step);
-        Bytes got(wanted.size());
-        std::size_t done = 0;
-        for (std::size_t at = 0; at < input.size(); at += 800) {
-            const std::size_t piece = std::min<std::size_t>(800, input.size() - at);
-            ASSERT_EQ(::write(in_fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-            const auto upto =
-                static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + piece), step));
-            ASSERT_TRUE(read_exactly(out_fds[0], got.data() + done, upto - done))
-                << "step " << step << ", piece at " << at;
-            done = upto;
-        }
-        close(in_fds[1]);
-        engine.join();
-        EXPECT_EQ(result.failed, StreamResult::NONE);
-        std::fclose(in);
-        std::fclose(out);
-        unsigned char extra = 0;
-        EXPECT_EQ(read(out_fds[0], &extra, 1), 0) << "output past the end";
-        close(out_fds[0]);
-        EXPECT_BYTES(got, wanted);
-    }
-}
-
-TEST(ResampleStream, ReportsTheFirstFailureWithItsReason)
-{
-    // The read fails first; writing out what it left fails too, later: in
-    // the engine when the output is unbuffered, else when it is closed.
-    const Bytes input = all_values(100);
     struct Case {
-        NamedEngine engine;
-        bool unbuffered;
-    } cases[] = {{ENGINES[0], false}, {ENGINES[0], true}, {ENGINES[1], false}};
+        std::int32_t step;
+        std::size_t frame;
+    } cases[] = {{0, 1},          {-1, 1},     {-65536, 1},
+                 {65537, 1},      {131072, 1}, {INT32_MAX_, 1},
+                 {INT32_MIN_, 1}, {4096, 0},   {4096, POINTUP_FRAME_MAX + 1}};
     for (const Case& c : cases) {
-        Failing source{input.data(), input.size(), EIO};
-        Failing sink{nullptr, 0, ENOSPC};
-        std::FILE* in = failing_stream(source, "rb");
-        std::FILE* out = failing_stream(sink, "wb");
-        if (c.unbuffered)
-            std::setvbuf(out, nullptr, _IONBF, 0);
-        const StreamResult r = c.engine.run(in, out, compute_step(8000, 44100));
-        EXPECT_EQ(r.failed, StreamResult::READ) << c.engine.name << " " << c.unbuffered;
-        EXPECT_EQ(r.error, EIO) << c.engine.name << " " << c.unbuffered << ": "
-                                << std::strerror(r.error);
-        std::fclose(in);
-        std::fclose(out);
+        pointup_resampler r;
+        EXPECT_NE(pointup_start(&r, c.step, c.frame), 0) << c.step << " " << c.frame;
+        std::size_t used = 99;
+        EXPECT_EQ(pointup_process(&r, input.data(), 1, &used, out, 1), 0u) << c.step;
+        EXPECT_EQ(used, 0u) << c.step;
+        EXPECT_STREQ(pointup_kernel_name(&r), "none");
     }
-    // A write that fails stops the run with its own reason.
-    for (const NamedEngine& engine : ENGINES) {
-        std::FILE* file = temp_stream();
-        ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
-        std::rewind(file);
-        Failing full{nullptr, 0, EFBIG};
-        std::FILE* refusing = failing_stream(full, "wb");
-        std::setvbuf(refusing, nullptr, _IONBF, 0);
-        const StreamResult w = engine.run(file, refusing, compute_step(8000, 44100));
-        EXPECT_EQ(w.failed, StreamResult::WRITE) << engine.name;
-        EXPECT_EQ(w.error, EFBIG) << engine.name << ": " << std::strerror(w.error);
-        std::fclose(file);
-        std::fclose(refusing);
-    }
+    pointup_resampler widest;
+    EXPECT_EQ(pointup_start(&widest, 4096, POINTUP_FRAME_MAX), 0);
 }
 
-TEST(ResampleStream, StopsAtTheFirstFailedReadOrWrite)
+TEST(Engine, OutputFramesFollowTheRule)
 {
-    for (const NamedEngine& engine : ENGINES) {
-        // A directory opens but cannot be read.
-        std::FILE* dir = std::fopen(std::filesystem::temp_directory_path().c_str(), "rb");
-        std::FILE* out = temp_stream();
-        ASSERT_TRUE(dir && out);
-        const StreamResult r = engine.run(dir, out, PHASE_ONE / 2);
-        EXPECT_EQ(r.failed, StreamResult::READ) << engine.name;
-        EXPECT_EQ(r.error, EISDIR) << engine.name;
-        EXPECT_EQ(std::ftell(out), 0) << engine.name;
-        std::fclose(dir);
-        std::fclose(out);
-
-        // The full device refuses every write: the input is left mostly unread.
-        std::FILE* in = temp_stream();
-        std::FILE* full = std::fopen("/dev/full", "wb");
-        ASSERT_TRUE(in && full);
-        const Bytes input = all_values(16 * IN_BLOCK);
-        ASSERT_EQ(std::fwrite(input.data(), 1, input.size(), in), input.size());
-        std::rewind(in);
-        const StreamResult w = engine.run(in, full, PHASE_ONE / 2);
-        EXPECT_EQ(w.failed, StreamResult::WRITE) << engine.name;
-        EXPECT_EQ(w.error, ENOSPC) << engine.name;
-        EXPECT_LT(std::ftell(in), static_cast<long>(input.size() / 2)) << engine.name;
-        std::fclose(in);
-        std::fclose(full);
-    }
+    struct Case {
+        std::uint64_t frames;
+        std::int32_t step;
+        std::uint64_t expected;
+    } cases[] = {
+        {0, 4096, 0},
+        {1, 65536, 1},
+        {3, 43690, 5},
+        {2, 43690, 4},
+        {1000, 11888, 5513},
+        {1, 1, 65536},
+        {std::uint64_t{1} << 48, 65536, std::uint64_t{1} << 48},
+        {(std::uint64_t{1} << 48) - 1, 1, ((std::uint64_t{1} << 48) - 1) << 16},
+        {std::uint64_t{1} << 48, 1, UINT64_MAX},
+        {UINT64_MAX, 65535, UINT64_MAX},
+        {10, 0, 0},
+        {10, 65537, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pointup_output_frames(c.frames, c.step), c.expected)
+            << c.frames << " frames, step " << c.step;
+    for (const std::int32_t step : test_steps())
+        for (const std::uint64_t n : {1, 2, 3, 1000, 123457})
+            EXPECT_EQ(pointup_output_frames(n, step), (n * 65536 + step - 1) / step) << n;
 }
 
-#endif
-
-TEST(ComputeStep, EqualsTheExactFloorInsideTheRange)
+TEST(Step, EqualsTheExactFloorInsideTheRule)
 {
     struct Pair {
         std::int32_t from, to;
@@ -556,50 +357,28 @@ TEST(ComputeStep, EqualsTheExactFloorInsideTheRange)
                  {INT32_MAX_ - 1, INT32_MAX_},
                  {65535, 65536},
                  {3, 196607}};
-    for (const Pair& p : pairs) {
-        ASSERT_TRUE(rates_supported(p.from, p.to));
-        EXPECT_EQ(compute_step(p.from, p.to), exact_step(p.from, p.to)) << p.from << " " << p.to;
-    }
+    for (const Pair& p : pairs)
+        EXPECT_EQ(step_of(p.from, p.to), exact_step(p.from, p.to)) << p.from << " " << p.to;
     SplitMix rng{42};
     for (int i = 0; i < 100000; ++i) {
         const auto from = static_cast<std::int32_t>(rng.in(1, INT32_MAX_));
         const std::int64_t max_to = std::min<std::int64_t>(std::int64_t{from} * 65536, INT32_MAX_);
         const auto to = static_cast<std::int32_t>(rng.in(from, max_to));
-        ASSERT_EQ(compute_step(from, to), exact_step(from, to)) << from << " " << to;
+        ASSERT_EQ(step_of(from, to), exact_step(from, to)) << from << " " << to;
     }
 }
 
-TEST(ComputeStep, RatesInsideTheRuleGiveSupportedSteps)
-{
-    EXPECT_TRUE(rates_supported(1, 65536));
-    EXPECT_FALSE(rates_supported(1, 65537));
-    EXPECT_TRUE(rates_supported(44100, 44100));
-    EXPECT_FALSE(rates_supported(44101, 44100));
-    EXPECT_FALSE(rates_supported(0, 44100));
-    EXPECT_FALSE(rates_supported(-8000, 44100));
-    EXPECT_FALSE(rates_supported(-1, -1));
-    EXPECT_TRUE(rates_supported(32768, INT32_MAX_));
-    EXPECT_FALSE(rates_supported(32767, INT32_MAX_));
-}
-
-TEST(ComputeStep, PairsBeyondThirtyTwoBitsGiveZero)
+TEST(Step, RatesOutsideTheRuleAreRefused)
 {
     struct Pair {
         std::int32_t from, to;
-        std::int32_t expected;
-    } pairs[] = {{1, 0, 0},
-                 {0, 0, 0},
-                 {INT32_MIN_, 0, 0},
-                 {INT32_MAX_, 1, 0},
-                 {INT32_MIN_, 1, 0},
-                 {32768, 1, 0},
-                 {32767, 1, 32767 * 65536},
-                 {-32768, 1, INT32_MIN_},
-                 {0, 44100, 0},
-                 {3, 1, 196608},
-                 {-1, 2, -32768}};
-    for (const Pair& p : pairs)
-        EXPECT_EQ(compute_step(p.from, p.to), p.expected) << p.from << " " << p.to;
+    } pairs[] = {{1, 65537},          {44101, 44100}, {0, 44100}, {-8000, 44100},  {-1, -1},
+                 {32767, INT32_MAX_}, {1, 0},         {0, 0},     {INT32_MIN_, 1}, {3, 1}};
+    for (const Pair& p : pairs) {
+        std::int32_t step = 12345;
+        EXPECT_NE(pointup_step(p.from, p.to, &step), 0) << p.from << " " << p.to;
+        EXPECT_EQ(step, 12345) << p.from << " " << p.to;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Runs that end early: signals, the file size limit, failures whose reason
 // must be the first one's, one FIFO both ways, a removal that fails.
 #include "cli.hpp"
+#include "scripted_io.hpp"
 #include "tool.hpp"
 
 #ifndef _WIN32
@@ -267,33 +268,26 @@ TEST_F(Tool, OneFifoAsInputAndOutputIsRefused)
     }
 }
 
-const Bytes SOURCE = all_values(100);
-
-// The engine, but reading a stream that fails (EIO) after 100 bytes in place
-// of the input the tool opened.
-StreamResult on_failing_input(std::FILE* /*in*/, std::FILE* out, std::int32_t step)
-{
-    Failing source{SOURCE.data(), SOURCE.size(), EIO};
-    std::FILE* failing = failing_stream(source, "rb");
-    const StreamResult r = resample_stream(failing, out, step);
-    std::fclose(failing);
-    return r;
-}
-
 TEST_F(Tool, TheReasonShownIsTheFirstFailures)
 {
-    // The read fails (EIO); then closing /dev/full, which must write out
-    // what the read left, fails too (ENOSPC).
+    // The output, /dev/full, refuses the first write; the input would have
+    // failed (EIO) on its next read, which never comes.
+    script = Script{};
+    script.data = all_values(100);
+    script.error = EIO;
+    Hooks hooks = default_hooks();
+    hooks.io.read = scripted_read;
     write_bytes(path("in.raw"), {});
     std::string in = path("in.raw");
     std::string out = "/dev/full";
     std::string from = "8000";
     char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
     testing::internal::CaptureStdout();
-    const int status = ::run(4, argv, on_failing_input);
+    const int status = ::run(4, argv, hooks);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(printed, "Can't read \"" + in + "\": " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(printed, "Can't write \"/dev/full\": " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(script.at, script.data.size());
 }
 
 TEST_F(Tool, RemovalThatFailsIsReported)

@@ -1,0 +1,212 @@
+// The pump: files around its block sizes, pipes fed piece by piece, frames
+// split across reads, and the first failed read or write with its reason.
+#include "blocks.hpp"
+#include "files.hpp"
+#include "pump.hpp"
+#include "scripted_io.hpp"
+#include "tool.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+Conversion started(std::int32_t step, std::size_t frame)
+{
+    Conversion c{{}, step, frame};
+    EXPECT_EQ(pointup_start(&c.state, step, frame), 0);
+    return c;
+}
+
+const Io PLATFORM{read_some, write_all};
+
+TEST(Pump, FramesSplitAcrossReadsAreCarried)
+{
+    // Reads of every size from 1 to 7 bytes cut 3- and 6-byte frames
+    // anywhere; the last 2 bytes are no whole frame.
+    for (const std::size_t frame : {std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
+        for (const std::int32_t step : {65536, 43690, 11888, 1000}) {
+            script = Script{};
+            script.data = random_bytes(600 * frame + (frame > 2 ? 2 : 0), frame);
+            script.pieces = {1, 2, 3, 4, 5, 6, 7};
+            Conversion c = started(step, frame);
+            const PumpResult r = pump(0, 1, c, SCRIPTED);
+            EXPECT_EQ(r.failed, PumpResult::NONE);
+            EXPECT_EQ(r.partial, frame > 2 ? 2u : 0u) << frame;
+            EXPECT_BYTES(script.written, closed_form(script.data, step, frame))
+                << "frame " << frame << ", step " << step;
+        }
+    }
+}
+
+TEST(Pump, StopsAtTheFirstFailureWithItsReason)
+{
+    const std::int32_t step = 11888;
+    // The read fails after 100 bytes: their output is out, then EIO.
+    script = Script{};
+    script.data = all_values(100);
+    script.error = EIO;
+    Conversion c = started(step, 1);
+    PumpResult r = pump(0, 1, c, SCRIPTED);
+    EXPECT_EQ(r.failed, PumpResult::READ);
+    EXPECT_EQ(r.error, EIO) << std::strerror(r.error);
+    EXPECT_BYTES(script.written, closed_form(script.data, step));
+
+    // The write fails: the pump stops there, the input mostly unread.
+    script = Script{};
+    script.data = all_values(16 * IN_BLOCK);
+    script.write_room = 1000;
+    c = started(step, 1);
+    r = pump(0, 1, c, SCRIPTED);
+    EXPECT_EQ(r.failed, PumpResult::WRITE);
+    EXPECT_EQ(r.error, ENOSPC) << std::strerror(r.error);
+    EXPECT_LT(script.at, script.data.size() / 2);
+}
+
+class PumpFiles : public TempDir {};
+
+// `filling` makes one input block fill the output block exactly.
+constexpr auto FILLING = static_cast<std::int32_t>(std::uint64_t{IN_BLOCK} * 65536 / OUT_BLOCK);
+
+struct BlockCase {
+    std::int32_t step;
+    std::size_t frame;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os)
+{
+    *os << "step " << c.step << ", " << c.frame << "-byte frames";
+}
+
+class PumpBlocks : public TempDir, public testing::WithParamInterface<BlockCase> {};
+
+TEST_P(PumpBlocks, FilesMatchTheRuleAroundTheBlockSizes)
+{
+    const BlockCase& k = GetParam();
+    std::vector<std::size_t> lengths{0, 1, IN_BLOCK - 1, IN_BLOCK, IN_BLOCK + 1, 2 * IN_BLOCK + 1};
+    if (k.step == 65536)
+        lengths.insert(lengths.end(), {OUT_BLOCK - 1, OUT_BLOCK, OUT_BLOCK + 1});
+    for (const std::size_t length : lengths) {
+        const Bytes input = all_values(length * k.frame + (k.frame > 1 ? 1 : 0));
+        write_bytes(path("in.raw"), input);
+        const int in = open_input(path("in.raw").c_str());
+        const int out = open_output(path("out.raw").c_str());
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        Conversion c = started(k.step, k.frame);
+        const PumpResult r = pump(in, out, c, PLATFORM);
+        EXPECT_EQ(close_file(in), 0);
+        EXPECT_EQ(close_file(out), 0);
+        EXPECT_EQ(r.failed, PumpResult::NONE) << std::strerror(r.error);
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, k.step, k.frame))
+            << length << " frames";
+    }
+}
+
+// Frames of 3 and 6 bytes do not divide the blocks.
+INSTANTIATE_TEST_SUITE_P(Steps, PumpBlocks,
+                         testing::Values(BlockCase{65536, 1}, BlockCase{65535, 1},
+                                         BlockCase{FILLING, 1}, BlockCase{1024, 1},
+                                         BlockCase{11888, 1}, BlockCase{11888, 3},
+                                         BlockCase{FILLING, 6}, BlockCase{65536, 3}),
+                         [](const testing::TestParamInfo<BlockCase>& p) {
+                             return "step" + std::to_string(p.param.step) + "_frame" +
+                                    std::to_string(p.param.frame);
+                         });
+
+#ifdef _WIN32
+TEST(Pump, PipesAndDirectories)
+{
+    GTEST_SKIP() << "pipes read as they fill and folders that open but fail to read are tested "
+                    "on Linux";
+}
+#else
+TEST_F(PumpFiles, ReadsAPipeFedInSmallUnevenPieces)
+{
+    const Bytes input = all_values(3 * IN_BLOCK + 123);
+    const std::int32_t step = static_cast<std::int32_t>(exact_step(44100, 48000));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        std::size_t piece = 1;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            piece = std::min(piece * 7 % 97 + 1, input.size() - at);
+            ASSERT_EQ(::write(fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
+        }
+        close(fds[1]);
+    });
+    const int out = open_output(path("out.raw").c_str());
+    Conversion c = started(step, 2);
+    const PumpResult r = pump(fds[0], out, c, PLATFORM);
+    writer.join();
+    close(fds[0]);
+    close(out);
+    EXPECT_EQ(r.failed, PumpResult::NONE);
+    EXPECT_EQ(r.partial, 1u);
+    EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, step, 2));
+}
+
+TEST(Pump, WritesAllThatAPieceDeterminesBeforeTheNextArrives)
+{
+    // Each piece is written only once the output of the one before has come
+    // out whole, so a pump that waits for more input stalls the test.
+    const Bytes input = all_values(40 * 800 + 13);
+    for (const std::int32_t step : {11888, 65536, 524}) {
+        int in_fds[2];
+        int out_fds[2];
+        ASSERT_EQ(pipe(in_fds), 0);
+        ASSERT_EQ(pipe(out_fds), 0);
+        Conversion c = started(step, 1);
+        PumpResult result{};
+        std::thread pumping([&] { result = pump(in_fds[0], out_fds[1], c, PLATFORM); });
+        const Bytes wanted = closed_form(input, step);
+        Bytes got(wanted.size());
+        std::size_t done = 0;
+        for (std::size_t at = 0; at < input.size(); at += 800) {
+            const std::size_t piece = std::min<std::size_t>(800, input.size() - at);
+            ASSERT_EQ(::write(in_fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
+            const auto upto =
+                static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + piece), step));
+            ASSERT_TRUE(read_exactly(out_fds[0], got.data() + done, upto - done))
+                << "step " << step << ", piece at " << at;
+            done = upto;
+        }
+        close(in_fds[1]);
+        pumping.join();
+        EXPECT_EQ(result.failed, PumpResult::NONE);
+        close(in_fds[0]);
+        close(out_fds[1]);
+        unsigned char extra = 0;
+        EXPECT_EQ(read(out_fds[0], &extra, 1), 0) << "output past the end";
+        close(out_fds[0]);
+        EXPECT_BYTES(got, wanted);
+    }
+}
+
+TEST_F(PumpFiles, ADirectoryOrAFullDeviceFailsWithItsReason)
+{
+    fs::create_directory(path("dir"));
+    const int folder = open_input(path("dir").c_str());
+    const int out = open_output(path("out.raw").c_str());
+    Conversion c = started(32768, 1);
+    PumpResult r = pump(folder, out, c, PLATFORM);
+    EXPECT_EQ(r.failed, PumpResult::READ);
+    EXPECT_EQ(r.error, EISDIR);
+    close(folder);
+    close(out);
+
+    write_bytes(path("in.raw"), all_values(1000));
+    const int in = open_input(path("in.raw").c_str());
+    const int full = open_output("/dev/full");
+    c = started(32768, 1);
+    r = pump(in, full, c, PLATFORM);
+    EXPECT_EQ(r.failed, PumpResult::WRITE);
+    EXPECT_EQ(r.error, ENOSPC);
+    close(in);
+    close(full);
+}
+#endif
+
+} // namespace
