@@ -16,6 +16,9 @@
 
 namespace {
 
+// The built tool, in a fresh folder.
+class CommandLine : public Tool {};
+
 TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
 {
     struct Case {
@@ -46,7 +49,7 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
         EXPECT_EQ(parse_rate(c.text), c.expected) << '"' << c.text << '"';
 }
 
-TEST_F(Tool, WrongArgumentCountPrintsUsageAndTouchesNothing)
+TEST_F(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing)
 {
     const std::vector<std::vector<std::string>> calls{{},
                                                       {"in.raw"},
@@ -64,7 +67,7 @@ TEST_F(Tool, WrongArgumentCountPrintsUsageAndTouchesNothing)
     }
 }
 
-TEST_F(Tool, HelpPrintsUsageAndSucceeds)
+TEST_F(CommandLine, HelpPrintsUsageAndSucceeds)
 {
     for (const char* flag : {"-h", "--help"}) {
         const Result r = run({flag});
@@ -73,7 +76,7 @@ TEST_F(Tool, HelpPrintsUsageAndSucceeds)
     }
 }
 
-TEST_F(Tool, ConvertsAtTheGivenOrDefaultRate)
+TEST_F(CommandLine, ConvertsAtTheGivenOrDefaultRate)
 {
     const Bytes input = all_values(1000);
     write_bytes(path("in.raw"), input);
@@ -99,7 +102,7 @@ TEST_F(Tool, ConvertsAtTheGivenOrDefaultRate)
     EXPECT_EQ(read_bytes(path("in.raw")), input);
 }
 
-TEST_F(Tool, EmptyInputTruncatesAnExistingOutput)
+TEST_F(CommandLine, EmptyInputTruncatesAnExistingOutput)
 {
     write_bytes(path("in.raw"), {});
     write_bytes(path("out.raw"), all_values(5000));
@@ -110,7 +113,7 @@ TEST_F(Tool, EmptyInputTruncatesAnExistingOutput)
     EXPECT_EQ(fs::file_size(path("out.raw")), 0u);
 }
 
-TEST_F(Tool, MissingInputIsReportedAndNoOutputIsCreated)
+TEST_F(CommandLine, MissingInputIsReportedAndNoOutputIsCreated)
 {
     const Result r = run({path("missing.raw"), path("out.raw"), "8000"});
     EXPECT_EQ(r.status, 1);
@@ -118,7 +121,7 @@ TEST_F(Tool, MissingInputIsReportedAndNoOutputIsCreated)
     EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(Tool, UnopenableOutputIsReportedAndInputKept)
+TEST_F(CommandLine, UnopenableOutputIsReportedAndInputKept)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
     const std::string out = path("no/such/dir/out.raw");
@@ -129,7 +132,7 @@ TEST_F(Tool, UnopenableOutputIsReportedAndInputKept)
     EXPECT_EQ(listing(), std::vector<std::string>{"in.raw"});
 }
 
-TEST_F(Tool, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
+TEST_F(CommandLine, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
     write_bytes(path("out.raw"), {9, 9});
@@ -162,7 +165,7 @@ TEST_F(Tool, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
     EXPECT_FALSE(fs::exists(path("new.raw")));
 }
 
-TEST_F(Tool, OutputThatIsTheInputIsRefused)
+TEST_F(CommandLine, OutputThatIsTheInputIsRefused)
 {
     const Bytes input = all_values(100);
     write_bytes(path("in.raw"), input);
@@ -202,7 +205,7 @@ int run_failing(const std::string& in, const std::string& out, std::string& prin
     return status;
 }
 
-TEST_F(Tool, FailedRunRemovesOnlyARegularFileItsPathNames)
+TEST_F(CommandLine, FailedRunRemovesOnlyARegularFileItsPathNames)
 {
 #ifdef _WIN32
     const std::string device = "NUL";
@@ -244,7 +247,7 @@ void replace_output()
     write_bytes(their_path, {'t', 'h', 'e', 'i', 'r', 's'});
 }
 
-TEST_F(Tool, FailedRunRemovesOnlyTheFileItCreated)
+TEST_F(CommandLine, FailedRunRemovesOnlyTheFileItCreated)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
     moved_path = path("moved.raw");
@@ -262,7 +265,7 @@ TEST_F(Tool, FailedRunRemovesOnlyTheFileItCreated)
 #endif
 }
 
-TEST_F(Tool, ControlCharactersInNamesAreShownEscaped)
+TEST_F(CommandLine, ControlCharactersInNamesAreShownEscaped)
 {
     struct Case {
         std::string name;
@@ -288,7 +291,7 @@ TEST_F(Tool, ControlCharactersInNamesAreShownEscaped)
 }
 
 #ifndef _WIN32
-TEST_F(Tool, UnreadableInputIsReportedAndTheOutputRemoved)
+TEST_F(CommandLine, UnreadableInputIsReportedAndTheOutputRemoved)
 {
     fs::create_directory(path("dir"));
     const Result r = run({path("dir"), path("out.raw"), "8000"});
@@ -297,7 +300,7 @@ TEST_F(Tool, UnreadableInputIsReportedAndTheOutputRemoved)
     EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
-TEST_F(Tool, FailedRunNeverUnlinksASymbolicLink)
+TEST_F(CommandLine, FailedRunNeverUnlinksASymbolicLink)
 {
     // As /dev/stdout is when standard output goes to a file.
     fs::create_directory(path("dir"));
@@ -310,7 +313,7 @@ TEST_F(Tool, FailedRunNeverUnlinksASymbolicLink)
     EXPECT_TRUE(fs::exists(path("target.raw")));
 }
 
-TEST_F(Tool, FullDeviceIsReportedAndLeftInPlace)
+TEST_F(CommandLine, FullDeviceIsReportedAndLeftInPlace)
 {
     // A short output fails when it is closed, a long one in the middle.
     for (const std::size_t length : {std::size_t{10}, std::size_t{100000}}) {
@@ -341,7 +344,7 @@ bool is_root()
 
 // A small tmpfs mounted over a folder of the test, for disks that fill or
 // refuse writes; gone again at the end of the test.
-class MountedTool : public Tool {
+class MountedTool : public CommandLine {
   protected:
     std::string mounted;
 
@@ -357,7 +360,7 @@ class MountedTool : public Tool {
     {
         if (!mounted.empty())
             umount2(mounted.c_str(), MNT_DETACH);
-        Tool::TearDown();
+        CommandLine::TearDown();
     }
 };
 
@@ -395,7 +398,7 @@ TEST_F(MountedTool, OutputInAReadOnlyFolderIsReported)
     EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
 }
 
-TEST_F(Tool, FifoInputFedInSmallUnevenPieces)
+TEST_F(CommandLine, FifoInputFedInSmallUnevenPieces)
 {
     ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
     const Bytes input = all_values(3 * IN_BLOCK + 77);
@@ -415,7 +418,7 @@ TEST_F(Tool, FifoInputFedInSmallUnevenPieces)
     EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, exact_step(8000, 44100)));
 }
 
-TEST_F(Tool, FifoOutput)
+TEST_F(CommandLine, FifoOutput)
 {
     ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0600), 0);
     const Bytes input = all_values(2 * IN_BLOCK + 5);
@@ -431,7 +434,7 @@ TEST_F(Tool, FifoOutput)
 
 #endif
 
-TEST_F(Tool, OddPathsAreOpenedAndPrintedAsGiven)
+TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
 {
 #ifdef _WIN32
     // Windows forbids quotes and takes a backslash as a separator; names
@@ -465,7 +468,7 @@ TEST_F(Tool, OddPathsAreOpenedAndPrintedAsGiven)
     EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{7, 7}));
 }
 
-TEST_F(Tool, RatesAtTheirExtremes)
+TEST_F(CommandLine, RatesAtTheirExtremes)
 {
     const Bytes input = all_values(40);
     write_bytes(path("in.raw"), input);
@@ -490,7 +493,7 @@ TEST_F(Tool, RatesAtTheirExtremes)
 }
 
 #ifndef _WIN32
-TEST_F(Tool, OutputBeyondFourGigabytesDoesNotWrap)
+TEST_F(CommandLine, OutputBeyondFourGigabytesDoesNotWrap)
 {
     // 65537 samples held 65536 times each: 2^32 + 65536 bytes, through a pipe.
     const Bytes input = all_values(65537);

@@ -18,8 +18,11 @@
 
 namespace {
 
+// The built tool, in a fresh folder.
+class Faults : public Tool {};
+
 #ifdef _WIN32
-TEST(Faults, PosixOnly)
+TEST(FaultsOnWindows, PosixOnly)
 {
     GTEST_SKIP() << "signals, file size limits, FIFOs, fopencookie and sticky folders are POSIX; "
                     "tested on Linux";
@@ -76,7 +79,7 @@ void no_core_files()
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
 }
 
-TEST_F(Tool, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
+TEST_F(Faults, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
 {
     no_core_files();
     const Bytes piece = all_values(1000);
@@ -100,7 +103,7 @@ TEST_F(Tool, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
     }
 }
 
-TEST_F(Tool, RemovalSparesWhatWasPutAtThePathMidRun)
+TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
 {
     // The output is moved away while the tool waits for input, and a file
     // or a link of someone else's put at its path; then a signal or the
@@ -157,7 +160,7 @@ TEST_F(Tool, RemovalSparesWhatWasPutAtThePathMidRun)
     }
 }
 
-TEST_F(Tool, ReaderThatHasGoneEndsTheRunSilently)
+TEST_F(Faults, ReaderThatHasGoneEndsTheRunSilently)
 {
     write_bytes(path("in.raw"), all_values(1 << 20));
     int fds[2];
@@ -169,7 +172,7 @@ TEST_F(Tool, ReaderThatHasGoneEndsTheRunSilently)
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Tool, AFailuresStatusSurvivesAReaderOfMessagesThatHasGone)
+TEST_F(Faults, AFailuresStatusSurvivesAReaderOfMessagesThatHasGone)
 {
     // Messages go to standard output, a pipe nobody reads any more.
     write_bytes(path("in.raw"), {1, 2, 3});
@@ -193,7 +196,7 @@ TEST_F(Tool, AFailuresStatusSurvivesAReaderOfMessagesThatHasGone)
     }
 }
 
-TEST_F(Tool, ClosedStandardDescriptorsAreNotTakenByTheFiles)
+TEST_F(Faults, ClosedStandardDescriptorsAreNotTakenByTheFiles)
 {
     // Standard output is the output's file, so messages go to standard
     // error, which is closed: the output, a link to that file, must not
@@ -215,7 +218,7 @@ TEST_F(Tool, ClosedStandardDescriptorsAreNotTakenByTheFiles)
     }
 }
 
-TEST_F(Tool, ABlockDeviceBothWaysIsRefused)
+TEST_F(Faults, ABlockDeviceBothWaysIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "setting up a loop device needs root";
@@ -240,7 +243,7 @@ TEST_F(Tool, ABlockDeviceBothWaysIsRefused)
     EXPECT_TRUE(read_bytes(path("disk.img")) == contents);
 }
 
-TEST_F(Tool, FileSizeLimitIsAFailedWrite)
+TEST_F(Faults, FileSizeLimitIsAFailedWrite)
 {
     write_bytes(path("in.raw"), all_values(100000));
     rlimit old{};
@@ -256,7 +259,7 @@ TEST_F(Tool, FileSizeLimitIsAFailedWrite)
     EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
-TEST_F(Tool, OneFifoAsInputAndOutputIsRefused)
+TEST_F(Faults, OneFifoAsInputAndOutputIsRefused)
 {
     ASSERT_EQ(mkfifo(path("io.fifo").c_str(), 0600), 0);
     fs::create_symlink(path("io.fifo"), path("io.link"));
@@ -268,7 +271,7 @@ TEST_F(Tool, OneFifoAsInputAndOutputIsRefused)
     }
 }
 
-TEST_F(Tool, TheReasonShownIsTheFirstFailures)
+TEST_F(Faults, TheReasonShownIsTheFirstFailures)
 {
     // The output, /dev/full, refuses the first write; the input would have
     // failed (EIO) on its next read, which never comes.
@@ -290,7 +293,7 @@ TEST_F(Tool, TheReasonShownIsTheFirstFailures)
     EXPECT_EQ(script.at, script.data.size());
 }
 
-TEST_F(Tool, RemovalThatFailsIsReported)
+TEST_F(Faults, RemovalThatFailsIsReported)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "running the tool as another user needs root";

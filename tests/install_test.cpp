@@ -1,7 +1,9 @@
-// Installing: the tool and its man page under a prefix, and the .deb package.
+// Installing: the tool, its man page and the library under a prefix, programs
+// of someone else's built against that, and the .deb package.
 #include "tool.hpp"
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -26,6 +28,72 @@ TEST_F(Install, InstalledToolRunsAndHasItsManPage)
     const Result convert = run_program(tool, {path("in.raw"), path("out.raw"), "1", "2"});
     EXPECT_EQ(convert.status, 0);
     EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{1, 1, 2, 2, 3, 3}));
+}
+
+// What the consumer prints: the rule's frames a a b b c of 16-bit stereo
+// frames a = (1, 2), b = (3, 4), c = (5, 6), and the version.
+const std::string CONSUMER_OUTPUT = "1 2 1 2 3 4 3 4 5 6 " POINTUP_VERSION "\n";
+
+TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
+{
+#ifdef POINTUP_CROSS
+    GTEST_SKIP() << "programs against the installed library are built natively, not for "
+                    "another target";
+#endif
+    // pkg-config's flags are split by the shell: a prefix without blanks.
+    const std::string prefix = path("prefix");
+    const Result install =
+        run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", prefix}, {}, false);
+    ASSERT_EQ(install.status, 0) << install.out;
+    for (const char* file : {"include/pointup/pointup.h", "lib/libpointup.a", "lib/libpointup.so.1",
+                             "lib/pkgconfig/pointup.pc", "lib/cmake/pointup/pointupConfig.cmake"})
+        EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
+
+    // Through find_package, shared and static.
+    const Result configure = run_program(
+        CMAKE_COMMAND,
+        {"-S", SOURCE_DIR "/tests/consumer", "-B", path("cmake-build"), "-DCMAKE_PREFIX_PATH=" + prefix},
+        {}, false);
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    const Result build = run_program(CMAKE_COMMAND, {"--build", path("cmake-build")}, {}, false);
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    for (const char* program : {"consumer-shared", "consumer-static"}) {
+        const Result r = run_program(path("cmake-build/") + program, {}, {}, false);
+        EXPECT_EQ(r.status, 0) << program;
+        EXPECT_EQ(r.out, CONSUMER_OUTPUT) << program;
+    }
+
+    // Through pkg-config, shared and static.
+    if (std::system("command -v pkg-config >/dev/null 2>&1 && command -v cc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pkg-config or cc is not installed";
+    const std::string script =
+        "export PKG_CONFIG_PATH=\"$1/lib/pkgconfig\" && cd \"$2\" && "
+        "cc -std=c99 -o shared \"$3\" $(pkg-config --cflags --libs pointup) && "
+        "cc -std=c99 -o static \"$3\" $(pkg-config --cflags pointup) "
+        "\"$(pkg-config --variable=libdir pointup)/libpointup.a\" && "
+        "LD_LIBRARY_PATH=\"$(pkg-config --variable=libdir pointup)\" ./shared && ./static && "
+        "env -u LD_LIBRARY_PATH ./static";
+    fs::create_directory(path("pc-build"));
+    const Result pc = run_program("sh", {"-c", script, "sh", prefix, path("pc-build"),
+                                         SOURCE_DIR "/tests/consumer/main.c"},
+                                  {}, false);
+    EXPECT_EQ(pc.status, 0) << pc.err;
+    EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
+}
+
+TEST_F(Install, SharedLibraryExportsOnlyItsApi)
+{
+    if (std::system("command -v nm >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nm is not installed";
+    const Result r = run_program(
+        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '{ print $3 }'", "sh", SHARED_LIBRARY},
+        {}, false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream names(r.out);
+    int count = 0;
+    for (std::string name; std::getline(names, name); ++count)
+        EXPECT_EQ(name.rfind("pointup_", 0), 0u) << name;
+    EXPECT_EQ(count, 6);
 }
 
 TEST_F(Install, DebPackageUnpacksToAWorkingTool)

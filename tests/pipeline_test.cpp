@@ -8,6 +8,9 @@
 
 namespace {
 
+// The built tool, in a fresh folder.
+class Pipelines : public Tool {};
+
 // A descriptor the test opens for the tool, closed at the end of the scope.
 struct Fd {
     int fd;
@@ -21,7 +24,7 @@ struct Fd {
     }
 };
 
-TEST_F(Tool, DashIsStandardInputAndOutput)
+TEST_F(Pipelines, DashIsStandardInputAndOutput)
 {
     const Bytes input = all_values(3000);
     write_bytes(path("in.raw"), input);
@@ -34,7 +37,7 @@ TEST_F(Tool, DashIsStandardInputAndOutput)
     EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, exact_step(8000, 44100)));
 }
 
-TEST_F(Tool, DashOutputIsWrittenWhereTheShellOpenedIt)
+TEST_F(Pipelines, DashOutputIsWrittenWhereTheShellOpenedIt)
 {
     // As `>>` and `1<>` leave it: nothing is truncated, nothing reopened.
     const Bytes input{1, 2, 3};
@@ -61,7 +64,7 @@ TEST_F(Tool, DashOutputIsWrittenWhereTheShellOpenedIt)
     }
 }
 
-TEST_F(Tool, AFileNamedDashIsReachedAsDotSlashDash)
+TEST_F(Pipelines, AFileNamedDashIsReachedAsDotSlashDash)
 {
     write_bytes(path("-"), {7, 8});
     const std::string cwd = fs::current_path().string();
@@ -74,7 +77,7 @@ TEST_F(Tool, AFileNamedDashIsReachedAsDotSlashDash)
 }
 
 #ifndef _WIN32
-TEST_F(Tool, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
+TEST_F(Pipelines, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
 {
     // 800 bytes at a time, as 8000 B/s arrive every 100 ms; the next piece
     // is written only once the output of the last has come out whole.
@@ -113,7 +116,7 @@ TEST_F(Tool, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
 #endif
 
 // Where a message goes, for each way standard output can meet the files.
-TEST_F(Tool, MessagesStayOutOfTheAudio)
+TEST_F(Pipelines, MessagesStayOutOfTheAudio)
 {
     const Bytes input = all_values(50);
     struct Case {
@@ -157,7 +160,7 @@ TEST_F(Tool, MessagesStayOutOfTheAudio)
     }
 }
 
-TEST_F(Tool, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
+TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
 {
     // The rate forgotten: `in -` into a player, `- - <in 1<>in`, `in - >>all`.
     const Bytes input = all_values(100);
@@ -194,7 +197,7 @@ TEST_F(Tool, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
     }
 }
 
-TEST_F(Tool, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
+TEST_F(Pipelines, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
 {
     const Bytes input = all_values(100);
     struct Case {
@@ -225,7 +228,7 @@ TEST_F(Tool, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
     }
 }
 
-TEST_F(Tool, TextThatCannotBeWrittenFails)
+TEST_F(Pipelines, TextThatCannotBeWrittenFails)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";

@@ -89,6 +89,8 @@ TEST_P(PumpBlocks, FilesMatchTheRuleAroundTheBlockSizes)
     if (k.step == 65536)
         lengths.insert(lengths.end(), {OUT_BLOCK - 1, OUT_BLOCK, OUT_BLOCK + 1});
     for (const std::size_t length : lengths) {
+        if (k.step <= 1024 && length > IN_BLOCK + 1)
+            continue; // holds of 64 make outputs large enough already
         const Bytes input = all_values(length * k.frame + (k.frame > 1 ? 1 : 0));
         write_bytes(path("in.raw"), input);
         const int in = open_input(path("in.raw").c_str());

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The built tool, in a fresh folder.
+class WindowsOnly : public Tool {};
+
 // The UTF-8 spelling of a wide name.
 std::string utf8(const std::wstring& w)
 {
@@ -37,7 +40,7 @@ std::string upper(std::string p)
     return p;
 }
 
-TEST_F(Tool, EverySpellingOfTheInputIsRefused)
+TEST_F(WindowsOnly, EverySpellingOfTheInputIsRefused)
 {
     const Bytes input = all_values(100);
     write_bytes(path("in.raw"), input);
@@ -61,7 +64,7 @@ TEST_F(Tool, EverySpellingOfTheInputIsRefused)
     }
 }
 
-TEST_F(Tool, NamesInOtherScriptsAreOpenedAsTyped)
+TEST_F(WindowsOnly, NamesInOtherScriptsAreOpenedAsTyped)
 {
     // Greek and Japanese, outside any ANSI code page that has the other.
     const std::string in = path(utf8(L"\x03a9\x03bc\x03ad\x03b3\x03b1.raw"));
@@ -81,7 +84,7 @@ TEST_F(Tool, NamesInOtherScriptsAreOpenedAsTyped)
     EXPECT_EQ(m.out, "Can't open \"" + missing + "\"\n" + USAGE);
 }
 
-TEST_F(Tool, PathsLongerThanTheOldLimit)
+TEST_F(WindowsOnly, PathsLongerThanTheOldLimit)
 {
     fs::path deep = dir;
     while (deep.string().size() < 300)
@@ -101,7 +104,7 @@ TEST_F(Tool, PathsLongerThanTheOldLimit)
         RemoveDirectoryW((prefix + level.wstring()).c_str());
 }
 
-TEST_F(Tool, ReadOnlyOutputIsReportedAndKept)
+TEST_F(WindowsOnly, ReadOnlyOutputIsReportedAndKept)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
     write_bytes(path("ro.raw"), {7});
@@ -118,7 +121,7 @@ TEST_F(Tool, ReadOnlyOutputIsReportedAndKept)
     EXPECT_EQ(read_bytes(path("ro.raw")), (Bytes{7}));
 }
 
-TEST_F(Tool, StandardStreamsCarryAudioInBinaryMode)
+TEST_F(WindowsOnly, StandardStreamsCarryAudioInBinaryMode)
 {
     // Line feeds, carriage returns and the old end-of-file byte are samples
     // like any other.

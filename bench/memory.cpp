@@ -1,0 +1,80 @@
+// Memory to memory: output bytes per second of pointup_process for each
+// kernel this CPU runs and each frame width, against memcpy of the same
+// output size (the memory's own limit), at an output that fits in L2 and
+// one that does not. Prints one Markdown table. Usage: pointup-memory.
+#include "kernels.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per call of `work`, the best of several rounds of at least 50 ms.
+template <typename Work>
+double seconds_per_call(Work work)
+{
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        const Clock::time_point start = Clock::now();
+        double elapsed = 0;
+        do {
+            work();
+            ++calls;
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (elapsed < 0.05);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
+
+} // namespace
+
+int main()
+{
+    struct Rate {
+        const char* name;
+        std::int32_t step;
+    } rates[] = {{"8000→44100", 11888}, {"44100→48000", 60211}};
+    const std::size_t sizes[] = {std::size_t{256} << 10, std::size_t{64} << 20};
+    const std::size_t widths[] = {1, 2, 3, 4, 8};
+    std::vector<unsigned char> in(std::size_t{64} << 20);
+    std::vector<unsigned char> out(std::size_t{64} << 20);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<unsigned char>(i * 151 + 13);
+    std::printf("| kernel | frame | rate | output | GB/s | × memcpy |\n|---|---|---|---|---|---|\n");
+    for (const std::size_t size : sizes) {
+        const double copy = seconds_per_call([&] {
+            std::memcpy(out.data(), in.data(), size);
+            asm volatile("" : : "r"(out.data()) : "memory");
+        });
+        for (const pointup::Kernel& k : pointup::kernels()) {
+            if (!k.runs_here())
+                continue;
+            for (const std::size_t frame : widths)
+                for (const Rate& rate : rates) {
+                    pointup_resampler r;
+                    if (pointup::start_with(&r, rate.step, frame, k) != 0)
+                        return 1;
+                    const std::size_t room = size / frame;
+                    const std::size_t frames = room * static_cast<std::size_t>(rate.step) / 65536;
+                    const double t = seconds_per_call([&] {
+                        (void)pointup::start_with(&r, rate.step, frame, k);
+                        std::size_t used = 0;
+                        (void)pointup_process(&r, in.data(), frames, &used, out.data(), room);
+                        asm volatile("" : : "r"(out.data()) : "memory");
+                    });
+                    std::printf("| %s | %zu | %s | %zu KiB | %.2f | %.2f |\n",
+                                pointup_kernel_name(&r), frame, rate.name, size >> 10,
+                                static_cast<double>(room * frame) / t / 1e9, copy / t);
+                }
+        }
+        std::printf("| memcpy | | | %zu KiB | %.2f | 1.00 |\n", size >> 10,
+                    static_cast<double>(size) / copy / 1e9);
+    }
+    return 0;
+}
