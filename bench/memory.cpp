@@ -36,7 +36,7 @@ double seconds_per_call(Work work)
 
 int main()
 {
-    struct Rate {
+    const struct Rate {
         const char* name;
         std::int32_t step;
     } rates[] = {{"8000→44100", 11888}, {"44100→48000", 60211}};
@@ -46,7 +46,8 @@ int main()
     std::vector<unsigned char> out(std::size_t{64} << 20);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>(i * 151 + 13);
-    std::printf("| kernel | frame | rate | output | GB/s | × memcpy |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| kernel | frame | rate | output | GB/s | × memcpy |\n|---|---|---|---|---|---|\n");
     for (const std::size_t size : sizes) {
         const double copy = seconds_per_call([&] {
             std::memcpy(out.data(), in.data(), size);

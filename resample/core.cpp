@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace pointup {
 
@@ -24,6 +25,7 @@ struct State {
 
 static_assert(sizeof(State) <= sizeof(pointup_resampler), "pointup_resampler must hold State");
 static_assert(alignof(State) <= alignof(pointup_resampler), "pointup_resampler must align State");
+static_assert(std::is_trivially_copyable_v<State>, "State is copied as bytes");
 
 State& state(pointup_resampler* r)
 {
@@ -98,30 +100,33 @@ std::size_t copy(const unsigned char* in, std::size_t frames, std::uint64_t& pos
 
 int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
 {
+    State s{};
+    s.name = "none";
     const bool ok = step >= POINTUP_STEP_MIN && step <= POINTUP_STEP_MAX && frame >= 1 &&
                     frame <= POINTUP_FRAME_MAX;
-    State* s = new (r->private_state) State{};
-    if (!ok) {
-        s->name = "none";
-        return -1;
+    if (ok) {
+        s.step = static_cast<std::uint32_t>(step);
+        s.phase = ONE;
+        s.frame = static_cast<std::uint32_t>(frame);
+        const PickFn kernel_pick = k.picker(frame);
+        if (s.step == ONE) {
+            s.pick = copy;
+            s.name = "copy";
+        } else if (step <= RUN_STEP_MAX) {
+            s.pick = hold_runs;
+            s.name = "runs";
+        } else if (kernel_pick != nullptr) {
+            s.pick = kernel_pick;
+            s.name = k.name;
+        } else {
+            s.pick = portable_picker(frame);
+            s.name = "portable";
+        }
     }
-    s->step = static_cast<std::uint32_t>(step);
-    s->phase = ONE;
-    s->frame = static_cast<std::uint32_t>(frame);
-    if (s->step == ONE) {
-        s->pick = copy;
-        s->name = "copy";
-    } else if (step <= RUN_STEP_MAX) {
-        s->pick = hold_runs;
-        s->name = "runs";
-    } else if (const PickFn pick = k.picker(frame); pick != nullptr) {
-        s->pick = pick;
-        s->name = k.name;
-    } else {
-        s->pick = portable_picker(frame);
-        s->name = "portable";
-    }
-    return 0;
+    // State is trivially copyable: copying its bytes into the caller's
+    // storage makes the object there.
+    std::memcpy(r->private_state, &s, sizeof s);
+    return ok ? 0 : -1;
 }
 
 } // namespace pointup

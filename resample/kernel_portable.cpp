@@ -91,7 +91,8 @@ std::size_t vector_groups(std::size_t frames, std::uint64_t pos, std::uint32_t s
                           std::uint32_t ahead, std::size_t room, std::size_t per_group,
                           std::size_t load_frames)
 {
-    const std::uint64_t reach = std::uint64_t{ahead} * step + std::uint64_t{load_frames} * ONE;
+    const std::uint64_t reach =
+        static_cast<std::uint64_t>(ahead) * step + static_cast<std::uint64_t>(load_frames) * ONE;
     const std::uint64_t end = std::uint64_t{frames} * ONE;
     if (end < reach)
         return 0;

@@ -40,6 +40,10 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
     GTEST_SKIP() << "programs against the installed library are built natively, not for "
                     "another target";
 #endif
+#ifdef POINTUP_SANITIZED
+    GTEST_SKIP() << "this library is built with sanitizers, which programs of others are not; "
+                    "they are built against the plain build";
+#endif
     // pkg-config's flags are split by the shell: a prefix without blanks.
     const std::string prefix = path("prefix");
     const Result install =
@@ -50,10 +54,10 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
         EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
 
     // Through find_package, shared and static.
-    const Result configure = run_program(
-        CMAKE_COMMAND,
-        {"-S", SOURCE_DIR "/tests/consumer", "-B", path("cmake-build"), "-DCMAKE_PREFIX_PATH=" + prefix},
-        {}, false);
+    const Result configure = run_program(CMAKE_COMMAND,
+                                         {"-S", SOURCE_DIR "/tests/consumer", "-B",
+                                          path("cmake-build"), "-DCMAKE_PREFIX_PATH=" + prefix},
+                                         {}, false);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const Result build = run_program(CMAKE_COMMAND, {"--build", path("cmake-build")}, {}, false);
     ASSERT_EQ(build.status, 0) << build.out << build.err;
@@ -74,9 +78,9 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
         "LD_LIBRARY_PATH=\"$(pkg-config --variable=libdir pointup)\" ./shared && ./static && "
         "env -u LD_LIBRARY_PATH ./static";
     fs::create_directory(path("pc-build"));
-    const Result pc = run_program("sh", {"-c", script, "sh", prefix, path("pc-build"),
-                                         SOURCE_DIR "/tests/consumer/main.c"},
-                                  {}, false);
+    const Result pc = run_program(
+        "sh", {"-c", script, "sh", prefix, path("pc-build"), SOURCE_DIR "/tests/consumer/main.c"},
+        {}, false);
     EXPECT_EQ(pc.status, 0) << pc.err;
     EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
 }
@@ -86,8 +90,8 @@ TEST_F(Install, SharedLibraryExportsOnlyItsApi)
     if (std::system("command -v nm >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "nm is not installed";
     const Result r = run_program(
-        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '{ print $3 }'", "sh", SHARED_LIBRARY},
-        {}, false);
+        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '{ print $3 }'", "sh", SHARED_LIBRARY}, {},
+        false);
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream names(r.out);
     int count = 0;

@@ -72,8 +72,7 @@ inline Bytes random_bytes(std::size_t n, std::uint64_t seed)
 {
     SplitMix rng{seed};
     Bytes b(n);
-    for (unsigned char& c : b)
-        c = static_cast<unsigned char>(rng.next());
+    std::generate(b.begin(), b.end(), [&rng] { return static_cast<unsigned char>(rng.next()); });
     return b;
 }
 

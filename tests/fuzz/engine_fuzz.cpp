@@ -42,7 +42,7 @@ void check(const pointup::Kernel& kernel, std::int32_t step, std::size_t frame, 
     const bool started = pointup::start_with(&r, step, frame, kernel) == 0;
     if (started != supported(step, frame))
         std::abort();
-    const std::uint64_t capacity = MAX_OUTPUT / frame;
+    const std::uint64_t capacity = frame == 0 ? 0 : MAX_OUTPUT / frame;
     std::uint64_t made = 0;
     std::size_t at = 0;
     do {
