@@ -1,5 +1,8 @@
-// The command line: arguments, rates, where messages go, the run and its status.
+// The command line: options and positional arguments, rates, where messages
+// go, the refusals that need no file, and the exit status.
 #include "cli.hpp"
+
+#include "convert.hpp"
 #include "files.hpp"
 
 #include <cerrno>
@@ -9,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-std::int32_t parse_rate(const char* text)
+Rate parse_rate(const char* text)
 {
     constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t min = std::numeric_limits<std::int32_t>::min();
@@ -26,9 +29,28 @@ std::int32_t parse_rate(const char* text)
         if (value > max)
             value = max + 1;
     }
+    // A fraction, and k for kHz: the thousandths are whole Hz.
+    std::int64_t thousandths = 0;
+    bool fraction_beyond = false; // digits past the thousandths that are not 0
+    int places = 0;
+    if (*text == '.')
+        for (++text; *text >= '0' && *text <= '9'; ++text, ++places) {
+            if (places < 3)
+                thousandths = thousandths * 10 + (*text - '0');
+            else
+                fraction_beyond = fraction_beyond || *text != '0';
+        }
+    for (; places < 3; ++places)
+        thousandths *= 10;
+    bool whole = !fraction_beyond;
+    if (*text == 'k') {
+        value = value > max ? value : value * 1000 + thousandths;
+    } else {
+        whole = whole && thousandths == 0;
+    }
     if (negative)
         value = -value;
-    return static_cast<std::int32_t>(value > max ? max : value < min ? min : value);
+    return {static_cast<std::int32_t>(value > max ? max : value < min ? min : value), whole};
 }
 
 void usage(std::FILE* to)
@@ -47,6 +69,27 @@ void usage(std::FILE* to)
 
 namespace {
 
+// What --help adds to the usage text.
+void help(std::FILE* to)
+{
+    usage(to);
+    (void)std::fputs(
+        "\n"
+        "pointup [options] input output [from [to]]\n"
+        "  -r, --rate RATE     the output rate (the same as giving to)\n"
+        "  -c, --channels N    raw input: channels per frame (default 1)\n"
+        "  -b, --bits N        raw input: bits per sample: 8, 16, 24, 32 or 64 (default 8)\n"
+        "  -t, --type TYPE     the output container: raw or wav (default: the input's)\n"
+        "      --raw           read the input as raw even when it begins with a WAV header\n"
+        "      --              end of the options\n"
+        "\n"
+        "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k. A WAV input gives its own\n"
+        "rate; a raw one needs from. WAV: PCM of 8 to 64 bits, 32- and 64-bit float,\n"
+        "A-law, mu-law, any number of channels, EXTENSIBLE too; frames are copied whole.\n"
+        "- is standard input or output.\n",
+        to);
+}
+
 // What was asked for on standard output, with the status that tells whether
 // it could be written.
 int answered()
@@ -54,98 +97,111 @@ int answered()
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
-// Prints `name` as given, but for its control characters (C0, DEL and, in
-// UTF-8, C1), which are shown escaped so that a name cannot drive the
-// terminal it is printed on.
-void put_name(std::FILE* to, const char* name)
-{
-    static constexpr char LETTERS[] = "abtnvfr";
-    for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c) {
-        const bool c1 = c[0] == 0xC2 && c[1] >= 0x80 && c[1] <= 0x9F;
-        if (*c >= 0x20 && *c != 0x7F && !c1) {
-            (void)std::fputc(*c, to);
-        } else if (*c >= '\a' && *c <= '\r') {
-            (void)std::fprintf(to, "\\%c", LETTERS[*c - '\a']);
-        } else {
-            (void)std::fprintf(to, "\\%03o", *c);
-            if (c1)
-                (void)std::fprintf(to, "\\%03o", *++c);
-        }
-    }
-}
-
-// One line, Can't WHAT "NAME" or Can't WHAT "NAME": REASON. Printing it
-// never ends the process, so the status stays that of what failed.
-void say(std::FILE* to, const char* what, const char* name, const char* reason = nullptr)
-{
-    quiet_broken_pipe();
-    (void)std::fprintf(to, "Can't %s \"", what);
-    put_name(to, name);
-    if (reason != nullptr)
-        (void)std::fprintf(to, "\": %s\n", reason);
-    else
-        (void)std::fputs("\"\n", to);
-}
-
-int refuse(std::FILE* messages, const char* name, const char* reason, int status)
-{
-    say(messages, "open", name, reason);
-    usage(messages);
-    return status;
-}
-
-// The files of a run and where its messages go.
-struct Run {
-    const char* input;
-    const char* output;
-    std::FILE* messages;
-    std::int32_t step;
-    const Hooks& hooks;
+// The command line, taken apart: the options come first, and from the first
+// positional argument (or after --) every word is positional.
+struct Words {
+    const char* positional[5];
+    int count;
+    const char* rate;
+    const char* channels;
+    const char* bits;
+    const char* type;
+    bool raw;
+    bool help;
+    // The first word that is no option, or an option without its value.
+    const char* wrong;
+    const char* reason;
 };
 
-// Owns the output: opens it, arms its removal, converts into it, closes it,
-// and disarms, or removes it when the run failed.
-int convert_into_output(const Run& r, int in)
+Words take_apart(int argc, char* argv[])
 {
-    const int out = open_output(r.output);
-    if (out < 0)
-        return refuse(r.messages, r.output, nullptr, EXIT_FAILURE);
-    arm_removal(r.output, out);
-    Conversion c{{}, r.step, 1};
-    // The step was checked by pointup_step, and the frame is one byte.
-    (void)r.hooks.start(&c.state, c.step, c.frame);
-    const PumpResult result = pump(in, out, c, r.hooks.io);
-    int status = EXIT_SUCCESS;
-    if (result.failed != PumpResult::NONE) {
-        const bool read = result.failed == PumpResult::READ;
-        say(r.messages, read ? "read" : "write", read ? r.input : r.output,
-            std::strerror(result.error));
-        status = EXIT_FAILURE;
+    Words w{};
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (a[0] != '-' || a[1] == '\0')
+            break;
+        struct Valued {
+            char letter;
+            const char* name;
+            const char** value;
+        } valued[] = {{'r', "--rate", &w.rate},
+                      {'c', "--channels", &w.channels},
+                      {'b', "--bits", &w.bits},
+                      {'t', "--type", &w.type}};
+        bool known = false;
+        for (const Valued& v : valued) {
+            const std::size_t n = std::strlen(v.name);
+            const char* value = nullptr;
+            if (a[1] == v.letter)
+                value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
+            else if (std::strncmp(a, v.name, n) == 0 && a[n] == '=')
+                value = a + n + 1;
+            else if (std::strcmp(a, v.name) == 0)
+                value = i + 1 < argc ? argv[++i] : nullptr;
+            else
+                continue;
+            known = true;
+            if (value == nullptr && w.wrong == nullptr) {
+                w.wrong = a;
+                w.reason = "it needs a value";
+            }
+            *v.value = value;
+            break;
+        }
+        if (known)
+            continue;
+        if (std::strcmp(a, "--raw") == 0)
+            w.raw = true;
+        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+            w.help = true;
+        else if (w.wrong == nullptr) {
+            w.wrong = a;
+            w.reason = "there is no such option";
+        }
     }
-    if (const int error = close_file(out); error != 0 && status == EXIT_SUCCESS) {
-        say(r.messages, "write", r.output, std::strerror(error));
-        status = EXIT_FAILURE;
-    }
-    if (status == EXIT_SUCCESS) {
-        disarm_removal();
-    } else if (const int error = remove_armed(); error != 0) {
-        // An incomplete output must not pass for a whole one; say so when it
-        // stays.
-        say(r.messages, "remove", r.output, std::strerror(error));
-    }
-    return status;
+    for (; i < argc && w.count < 5; ++i)
+        w.positional[w.count++] = argv[i];
+    if (i < argc)
+        w.count = 6; // too many, whatever they are
+    return w;
 }
 
-// Owns the input: opens it, hands it to the output, closes it.
-int convert_from_input(const Run& r)
+// A rate from the command line; refused (status 2) when it is not a whole
+// number of Hz.
+bool take_rate(std::FILE* messages, const char* text, std::int32_t& rate)
 {
-    const int in = open_input(r.input);
-    if (in < 0)
-        return refuse(r.messages, r.input, nullptr, EXIT_FAILURE);
-    const int status = convert_into_output(r, in);
-    // Everything read has been used; closing the input cannot lose data.
-    (void)close_file(in);
-    return status;
+    const Rate r = parse_rate(text);
+    if (!r.whole) {
+        say(messages, "use rate", text, "it is not a whole number of Hz");
+        usage(messages);
+        return false;
+    }
+    rate = r.hz;
+    return true;
+}
+
+// A channel count (1 to 256) or a sample size (8, 16, 24, 32 or 64 bits).
+bool take_layout(std::FILE* messages, const char* text, bool bits, std::uint16_t& value)
+{
+    if (text == nullptr)
+        return true;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    const bool ok = end != text && *end == '\0' &&
+                    (bits ? n == 8 || n == 16 || n == 24 || n == 32 || n == 64 : n >= 1 && n <= 256);
+    if (!ok) {
+        say(messages, bits ? "use bits" : "use channels", text,
+            bits ? "bits per sample are 8, 16, 24, 32 or 64" : "channels are 1 to 256");
+        usage(messages);
+        return false;
+    }
+    value = static_cast<std::uint16_t>(n);
+    return true;
 }
 
 } // namespace
@@ -163,19 +219,20 @@ int run(int argc, char* argv[])
 int run(int argc, char* argv[], const Hooks& hooks)
 {
     open_closed_standard_streams();
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        usage(stdout);
-        return answered();
-    }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("pointup %s\n", POINTUP_VERSION);
         return answered();
     }
+    const Words w = take_apart(argc, argv);
+    if (w.help) {
+        help(stdout);
+        return answered();
+    }
     // The files as far as they were named: where messages go depends on
-    // them, whatever the argument count.
-    const char* input = argc > 1 ? argv[1] : nullptr;
-    const char* output = argc > 2 ? argv[2] : nullptr;
-    constexpr FileId NONE{FileKind::UNKNOWN, 0, 0};
+    // them, whatever else is wrong.
+    const char* input = w.count > 0 ? w.positional[0] : nullptr;
+    const char* output = w.count > 1 ? w.positional[1] : nullptr;
+    constexpr FileId NONE{FileKind::UNKNOWN, 0, 0, 0};
     const FileId input_id = input != nullptr ? identify(input, 0) : NONE;
     const FileId output_id = output != nullptr ? identify(output, 1) : NONE;
     const FileId stdout_id = identify_fd(1);
@@ -186,26 +243,61 @@ int run(int argc, char* argv[], const Hooks& hooks)
                 same_identity(input_id, stdout_id) || may_be_one_file(input_id, stdout_id)
             ? stderr
             : stdout;
-    if (argc != 4 && argc != 5) {
+    if (w.wrong != nullptr) {
+        say(messages, "use option", w.wrong, w.reason);
+        usage(messages);
+        return EXIT_USAGE;
+    }
+    if (w.count < 2 || w.count > 4) {
         quiet_broken_pipe();
         usage(messages);
         return EXIT_USAGE;
     }
-    const std::int32_t from = parse_rate(argv[3]);
-    const std::int32_t to = argc == 5 ? parse_rate(argv[4]) : DEFAULT_TO_RATE;
-
+    Container type = Container::SAME;
+    if (w.type != nullptr) {
+        if (std::strcmp(w.type, "raw") == 0) {
+            type = Container::RAW;
+        } else if (std::strcmp(w.type, "wav") == 0) {
+            type = Container::WAV;
+        } else {
+            say(messages, "use type", w.type, "the types are raw and wav");
+            usage(messages);
+            return EXIT_USAGE;
+        }
+    }
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    if (!take_layout(messages, w.channels, false, channels) ||
+        !take_layout(messages, w.bits, true, bits))
+        return EXIT_USAGE;
+    if (std::size_t{channels == 0 ? 1u : channels} * (bits == 0 ? 8u : bits) / 8 >
+        POINTUP_FRAME_MAX) {
+        say(messages, "use channels", w.channels, "a frame holds at most 256 bytes");
+        usage(messages);
+        return EXIT_USAGE;
+    }
+    std::int32_t from = 0;
+    std::int32_t to = DEFAULT_TO_RATE;
+    if (w.count > 2 && !take_rate(messages, w.positional[2], from))
+        return EXIT_USAGE;
+    if (w.count > 3 && !take_rate(messages, w.positional[3], to))
+        return EXIT_USAGE;
+    if (w.rate != nullptr) {
+        std::int32_t rate = 0;
+        if (!take_rate(messages, w.rate, rate))
+            return EXIT_USAGE;
+        if (w.count > 3 && rate != to) {
+            say(messages, "use rate", w.rate, "it differs from the output rate given");
+            usage(messages);
+            return EXIT_USAGE;
+        }
+        to = rate;
+    }
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
     std::int32_t step = 0;
-    if (pointup_step(from, to, &step) != 0) {
-        quiet_broken_pipe();
-        (void)std::fprintf(messages,
-                           "Can't upsample from %" PRId32 " to %" PRId32
-                           ": need 0 < from <= to <= %" PRId32 " * from\n",
-                           from, to, std::int32_t{POINTUP_PHASE_ONE});
-        usage(messages);
-        return EXIT_USAGE;
-    }
+    if (w.count > 2 && pointup_step(from, to, &step) != 0)
+        return refuse_rates(messages, from, to);
     // Opening the output would truncate or overwrite the input; a FIFO would
     // read its own output, and opening it twice would wait for a writer
     // forever.
@@ -215,5 +307,5 @@ int run(int argc, char* argv[], const Hooks& hooks)
                       EXIT_USAGE);
     }
     guard_signals();
-    return convert_from_input({input, output, messages, step, hooks});
+    return convert({input, output, input_id, messages, from, to, channels, bits, w.raw, type, hooks});
 }

@@ -12,9 +12,15 @@ inline constexpr int EXIT_USAGE = 2;
 
 inline constexpr std::int32_t DEFAULT_TO_RATE = 44100;
 
-// Decimal digits after optional blanks and sign; trailing text is ignored,
-// no digits give 0, and values beyond 32 bits saturate.
-std::int32_t parse_rate(const char* text);
+// A rate: decimal digits after optional blanks and sign, then an optional
+// fraction and an optional k for kHz (44.1k is 44100); trailing text is
+// ignored, no digits give 0, and values beyond 32 bits saturate. `whole`
+// is false for a value that is not a whole number of Hz (44.1).
+struct Rate {
+    std::int32_t hz;
+    bool whole;
+};
+Rate parse_rate(const char* text);
 
 // Prints the usage text on `to`.
 void usage(std::FILE* to);

@@ -42,6 +42,10 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size);
 // Writes all `size` bytes to `fd`, or returns false with errno set.
 bool write_all(int fd, const void* data, std::size_t size);
 
+// Writes `size` bytes at `offset` of the regular file open as `fd`, leaving
+// where the next write goes alone; false with errno set.
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size);
+
 // UNREADABLE: a disk file whose volume the system would not tell; its index
 // is its file ID where that is known, else 0.
 enum class FileKind { UNKNOWN, UNREADABLE, REGULAR, FIFO, BLOCK, OTHER };
@@ -51,6 +55,7 @@ struct FileId {
     FileKind kind;
     std::uint64_t volume;
     std::uint64_t index;
+    std::uint64_t size; // of a regular file
 };
 
 // The file `path` leads to, links followed; `-` is standard input or output

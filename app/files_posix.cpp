@@ -62,6 +62,23 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t put = pwrite(fd, at, size, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += put;
+        offset += static_cast<std::uint64_t>(put);
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 namespace {
 
 // The asynchronous signals that end a run early and must not leave an
@@ -86,12 +103,13 @@ sigset_t ending_set()
 FileId from_stat(int found, const struct stat& st)
 {
     if (found != 0)
-        return {FileKind::UNKNOWN, 0, 0};
+        return {FileKind::UNKNOWN, 0, 0, 0};
     const FileKind kind = S_ISREG(st.st_mode)    ? FileKind::REGULAR
                           : S_ISFIFO(st.st_mode) ? FileKind::FIFO
                           : S_ISBLK(st.st_mode)  ? FileKind::BLOCK
                                                  : FileKind::OTHER;
-    return {kind, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {kind, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            kind == FileKind::REGULAR ? static_cast<std::uint64_t>(st.st_size) : 0};
 }
 
 // The output to remove, as its path and the file the tool created there;

@@ -34,12 +34,12 @@ WidePath& widen(const char* path)
 FileId from_handle(HANDLE h)
 {
     if (h == INVALID_HANDLE_VALUE)
-        return {FileKind::UNKNOWN, 0, 0};
+        return {FileKind::UNKNOWN, 0, 0, 0};
     const DWORD type = GetFileType(h);
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h, &info) == 0) {
         if (type != FILE_TYPE_DISK)
-            return {FileKind::UNKNOWN, 0, 0};
+            return {FileKind::UNKNOWN, 0, 0, 0};
         // A disk file whose volume the system will not tell, as wine gives
         // the standard streams a shell opened: its file ID alone, where that
         // is known (0 where not).
@@ -47,7 +47,9 @@ FileId from_handle(HANDLE h)
         std::uint64_t index = 0;
         if (GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0)
             std::memcpy(&index, id.FileId.Identifier, sizeof index);
-        return {FileKind::UNREADABLE, 0, index};
+        LARGE_INTEGER size{};
+        (void)GetFileSizeEx(h, &size);
+        return {FileKind::UNREADABLE, 0, index, static_cast<std::uint64_t>(size.QuadPart)};
     }
     const FileKind kind =
         type == FILE_TYPE_PIPE ? FileKind::FIFO
@@ -55,7 +57,8 @@ FileId from_handle(HANDLE h)
             ? FileKind::REGULAR
             : FileKind::OTHER;
     return {kind, info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow};
 }
 
 // Opens `path` for its attributes alone, following links unless `flags`
@@ -198,6 +201,25 @@ bool write_all(int fd, const void* data, std::size_t size)
             return false;
         at += put;
         size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
+{
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    // A write at an offset moves the file pointer: put it back after.
+    LARGE_INTEGER here{};
+    LARGE_INTEGER none{};
+    if (SetFilePointerEx(h, none, &here, FILE_CURRENT) == 0 ||
+        WriteFile(h, data, static_cast<DWORD>(size), &put, &at) == 0 || put != size ||
+        SetFilePointerEx(h, here, nullptr, FILE_BEGIN) == 0) {
+        errno = EIO;
+        return false;
     }
     return true;
 }

@@ -24,13 +24,25 @@ struct Conversion {
     std::size_t frame;
 };
 
-// How a pump ended: at the end of the input, or at the first read or write
-// that failed, with that call's errno; `partial` counts the bytes of a frame
-// that the input ended inside of, which nothing converts.
+// Where the input starts: bytes already read (a header's reader may have
+// read past it), and how many bytes of input to take at most (a WAV file's
+// data chunk), the rest being left unread.
+struct Start {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t limit = UINT64_MAX;
+};
+
+// How a pump ended: at the end of the input (or of `limit`), or at the
+// first read or write that failed, with that call's errno; `partial` counts
+// the bytes of a frame that the input ended inside of, which nothing
+// converts; `taken` and `made` count the bytes read and written.
 struct PumpResult {
     enum Failure { NONE, READ, WRITE } failed;
     int error;
     std::size_t partial;
+    std::uint64_t taken;
+    std::uint64_t made;
 };
 
 // Converts descriptor `in` to descriptor `out` until the end of the input or
@@ -39,4 +51,4 @@ struct PumpResult {
 // written before the next read, so a live input's output is never held
 // back. A partial frame at the end of a read waits for the rest. The blocks
 // are static, so one pump runs at a time.
-PumpResult pump(int in, int out, Conversion& c, const Io& io);
+PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start = {});

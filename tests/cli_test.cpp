@@ -19,43 +19,60 @@ namespace {
 // The built tool, in a fresh folder.
 class CommandLine : public Tool {};
 
-TEST(ParseRate, ReadsLikeStrtolSaturatedTo32Bits)
+TEST(ParseRate, ReadsLikeStrtolSaturatedTo32BitsWithFractionsAndKilohertz)
 {
     struct Case {
         const char* text;
         std::int32_t expected;
+        bool whole;
     } cases[] = {
-        {"44100", 44100},
-        {"  \t8000", 8000},
-        {"+22050", 22050},
-        {"-8000", -8000},
-        {"44100Hz", 44100},
-        {"8k", 8},
-        {"", 0},
-        {"Hz", 0},
-        {"+", 0},
-        {"- 5", 0},
-        {"0x10", 0},
-        {"007", 7},
-        {"2147483647", 2147483647},
-        {"2147483648", 2147483647},
-        {"4294967296", 2147483647},
-        {"99999999999999999999999", 2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"-2147483649", -2147483647 - 1},
-        {"-99999999999999999999999", -2147483647 - 1},
+        {"44100", 44100, true},
+        {"  \t8000", 8000, true},
+        {"+22050", 22050, true},
+        {"-8000", -8000, true},
+        {"44100Hz", 44100, true},
+        {"", 0, true},
+        {"Hz", 0, true},
+        {"+", 0, true},
+        {"- 5", 0, true},
+        {"0x10", 0, true},
+        {"007", 7, true},
+        {"2147483647", 2147483647, true},
+        {"2147483648", 2147483647, true},
+        {"4294967296", 2147483647, true},
+        {"99999999999999999999999", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},
+        {"-2147483649", -2147483647 - 1, true},
+        {"-99999999999999999999999", -2147483647 - 1, true},
+        // Fractions and kHz.
+        {"8k", 8000, true},
+        {"44.1k", 44100, true},
+        {"22.05k", 22050, true},
+        {"44.1kHz", 44100, true},
+        {"8000.0", 8000, true},
+        {"48.000k", 48000, true},
+        {"11.025000k", 11025, true},
+        {"-8k", -8000, true},
+        {"3000000k", 2147483647, true},
+        {"44.1", 44, false},
+        {"8000.5", 8000, false},
+        {"11.0251k", 11025, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parse_rate(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases) {
+        const Rate r = parse_rate(c.text);
+        EXPECT_EQ(r.hz, c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(r.whole, c.whole) << '"' << c.text << '"';
+    }
 }
 
 TEST_F(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing)
 {
+    // A raw input needs its rate: two arguments are too few for it.
+    write_bytes(path("in.raw"), {1, 2, 3});
     const std::vector<std::vector<std::string>> calls{{},
                                                       {"in.raw"},
                                                       {"in.raw", "out.raw"},
-                                                      {"in.raw", "out.raw", "8000", "44100", "x"},
-                                                      {"-h", "x"}};
+                                                      {"in.raw", "out.raw", "8000", "44100", "x"}};
     for (const auto& args : calls) {
         std::vector<std::string> full;
         for (const auto& a : args)
@@ -63,16 +80,19 @@ TEST_F(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing)
         const Result r = run(full);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, USAGE);
-        EXPECT_TRUE(listing().empty());
+        EXPECT_EQ(listing(), std::vector<std::string>{"in.raw"});
+        EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
     }
 }
 
-TEST_F(CommandLine, HelpPrintsUsageAndSucceeds)
+TEST_F(CommandLine, HelpPrintsUsageAndTheOptions)
 {
     for (const char* flag : {"-h", "--help"}) {
         const Result r = run({flag});
         EXPECT_EQ(r.status, 0) << flag;
-        EXPECT_EQ(r.out, USAGE);
+        EXPECT_EQ(r.out.substr(0, USAGE.size()), USAGE);
+        for (const char* option : {"--rate", "--channels", "--bits", "--type", "--raw", "44.1k"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
 
@@ -457,9 +477,9 @@ TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
         EXPECT_EQ(bad.status, 1) << name;
         EXPECT_EQ(bad.out, "Can't open \"" + missing + "\"\n" + USAGE);
     }
-    // A relative path that looks like an option.
+    // A relative path that looks like an option, after --.
     write_bytes(path("-h"), {7});
-    std::vector<std::string> args{"-h", "out.raw", "1", "2"};
+    std::vector<std::string> args{"--", "-h", "out.raw", "1", "2"};
     const std::string cwd = fs::current_path().string();
     fs::current_path(dir);
     const Result r = run(args);

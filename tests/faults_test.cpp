@@ -318,7 +318,7 @@ TEST_F(Faults, RemovalThatFailsIsReported)
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(99);
         const std::vector<std::string> words =
-            command_line(POINTUP_BINARY, {path("dir"), out, "8000"}, true);
+            command_line(POINTUP_BINARY, {"--raw", path("dir"), out, "8000"}, true);
         std::vector<char*> argv;
         for (const std::string& w : words)
             argv.push_back(const_cast<char*>(w.c_str()));

@@ -162,20 +162,23 @@ TEST_F(Pipelines, MessagesStayOutOfTheAudio)
 
 TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
 {
-    // The rate forgotten: `in -` into a player, `- - <in 1<>in`, `in - >>all`.
+    // The rate forgotten: `in -` into a player, `- - <in 1<>in` (which is
+    // the input file too), `in - >>all`.
     const Bytes input = all_values(100);
     const Bytes before{9, 9, 9};
+    const std::string same = "Can't open \"-\": it is the input file\n";
     struct Case {
         const char* shell;
         std::vector<std::string> args;
         const char* stdout_file;
         int flags;
         bool input_on_stdin;
+        std::string message;
     } cases[] = {
-        {"in - >out", {"IN", "-"}, "out.raw", O_WRONLY | O_TRUNC, false},
-        {"- - <in 1<>in", {"-", "-"}, "in.raw", O_RDWR, true},
-        {"in - >>all", {"IN", "-"}, "all.raw", O_WRONLY | O_APPEND, false},
-        {"- >>in", {"-"}, "in.raw", O_WRONLY | O_APPEND, true},
+        {"in - >out", {"IN", "-"}, "out.raw", O_WRONLY | O_TRUNC, false, USAGE},
+        {"- - <in 1<>in", {"-", "-"}, "in.raw", O_RDWR, true, same + USAGE},
+        {"in - >>all", {"IN", "-"}, "all.raw", O_WRONLY | O_APPEND, false, USAGE},
+        {"- >>in", {"-"}, "in.raw", O_WRONLY | O_APPEND, true, USAGE},
     };
     for (const Case& c : cases) {
         write_bytes(path("in.raw"), input);
@@ -188,7 +191,7 @@ TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
         const Fd out(open(path(c.stdout_file).c_str(), c.flags | O_BINARY_IF_ANY));
         const Result r = run(args, {c.input_on_stdin ? in.fd : -1, out.fd, -1});
         EXPECT_EQ(r.status, 2) << c.shell;
-        EXPECT_EQ(r.err, USAGE) << c.shell;
+        EXPECT_EQ(r.err, c.message) << c.shell;
         EXPECT_EQ(read_bytes(path("in.raw")), input) << c.shell;
         if (std::string(c.stdout_file) != "in.raw") {
             const Bytes left = std::string(c.stdout_file) == "out.raw" ? Bytes{} : before;
