@@ -192,8 +192,9 @@ bool take_layout(std::FILE* messages, const char* text, bool bits, std::uint16_t
         return true;
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    const bool ok = end != text && *end == '\0' &&
-                    (bits ? n == 8 || n == 16 || n == 24 || n == 32 || n == 64 : n >= 1 && n <= 256);
+    const bool ok =
+        end != text && *end == '\0' &&
+        (bits ? n == 8 || n == 16 || n == 24 || n == 32 || n == 64 : n >= 1 && n <= 256);
     if (!ok) {
         say(messages, bits ? "use bits" : "use channels", text,
             bits ? "bits per sample are 8, 16, 24, 32 or 64" : "channels are 1 to 256");
@@ -307,5 +308,6 @@ int run(int argc, char* argv[], const Hooks& hooks)
                       EXIT_USAGE);
     }
     guard_signals();
-    return convert({input, output, input_id, messages, from, to, channels, bits, w.raw, type, hooks});
+    return convert(
+        {input, output, input_id, messages, from, to, channels, bits, w.raw, type, hooks});
 }

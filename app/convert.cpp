@@ -141,7 +141,8 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
     const char* failed_write = nullptr;
     unsigned char header[wav::HEADER_MAX];
     const std::size_t header_size =
-        wav_out ? wav::write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header) : 0;
+        wav_out ? wav::write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header)
+                : 0;
     if (header_size > 0 && !r.hooks.io.write(out, header, header_size)) {
         failed_write = std::strerror(errno);
     } else {
@@ -194,8 +195,9 @@ int convert_source(const Request& r, int in, const Source& s)
             return EXIT_USAGE;
         }
         if (from != 0 && static_cast<std::uint32_t>(from) != format.rate) {
-            (void)std::snprintf(says, sizeof says, "its header says a rate of %" PRIu32 ", not %" PRId32,
-                                format.rate, from);
+            (void)std::snprintf(says, sizeof says,
+                                "its header says a rate of %" PRIu32 ", not %" PRId32, format.rate,
+                                from);
             say(r.messages, "read", r.input, says);
             return EXIT_USAGE;
         }

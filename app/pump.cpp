@@ -31,7 +31,8 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start
         return false;
     };
     std::size_t carried = 0;
-    std::size_t first = start.size < start.limit ? start.size : static_cast<std::size_t>(start.limit);
+    std::size_t first =
+        start.size < start.limit ? start.size : static_cast<std::size_t>(start.limit);
     if (first > 0)
         std::memcpy(in_block, start.data, first);
     for (;;) {
@@ -39,8 +40,8 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start
         first = 0;
         if (got == 0) {
             const std::uint64_t left = start.limit - r.taken;
-            const std::size_t want = left < IN_BLOCK - carried ? static_cast<std::size_t>(left)
-                                                               : IN_BLOCK - carried;
+            const std::size_t want =
+                left < IN_BLOCK - carried ? static_cast<std::size_t>(left) : IN_BLOCK - carried;
             const std::ptrdiff_t n = want == 0 ? 0 : io.read(in, in_block + carried, want);
             if (n < 0) {
                 r.failed = PumpResult::READ;

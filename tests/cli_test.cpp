@@ -69,10 +69,8 @@ TEST_F(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing)
 {
     // A raw input needs its rate: two arguments are too few for it.
     write_bytes(path("in.raw"), {1, 2, 3});
-    const std::vector<std::vector<std::string>> calls{{},
-                                                      {"in.raw"},
-                                                      {"in.raw", "out.raw"},
-                                                      {"in.raw", "out.raw", "8000", "44100", "x"}};
+    const std::vector<std::vector<std::string>> calls{
+        {}, {"in.raw"}, {"in.raw", "out.raw"}, {"in.raw", "out.raw", "8000", "44100", "x"}};
     for (const auto& args : calls) {
         std::vector<std::string> full;
         for (const auto& a : args)

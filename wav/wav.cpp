@@ -150,8 +150,8 @@ std::size_t feed(Parser& p, const unsigned char* data, std::size_t size)
     std::size_t taken = 0;
     while (p.verdict == Verdict::NEED_MORE && taken < size) {
         if (p.stage == SKIPPING) {
-            const std::size_t n = p.skip < size - taken ? static_cast<std::size_t>(p.skip)
-                                                        : size - taken;
+            const std::size_t n =
+                p.skip < size - taken ? static_cast<std::size_t>(p.skip) : size - taken;
             p.skip -= n;
             taken += n;
             if (p.skip == 0) {

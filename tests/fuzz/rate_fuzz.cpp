@@ -1,5 +1,6 @@
-// Fuzzes the rate parser against strtoll clamped to 32 bits, over arbitrary
-// bytes (a NUL ends the text, as on a command line).
+// Fuzzes the rate parser over arbitrary bytes (a NUL ends the text, as on a
+// command line): a plain integer reads as strtoll clamped to 32 bits, and
+// one followed by a fraction or k never crashes.
 #include "cli.hpp"
 
 #include <cstdint>
@@ -10,11 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const long long wide = std::strtoll(text.c_str(), nullptr, 10);
+    char* end = nullptr;
+    const long long wide = std::strtoll(text.c_str(), &end, 10);
+    const Rate r = parse_rate(text.c_str());
+    if (*end == '.' || *end == 'k' || end == text.c_str())
+        return 0;
     constexpr long long max = std::numeric_limits<std::int32_t>::max();
     constexpr long long min = std::numeric_limits<std::int32_t>::min();
     const long long expected = wide > max ? max : wide < min ? min : wide;
-    if (parse_rate(text.c_str()) != expected)
+    if (r.hz != expected || !r.whole)
         std::abort();
     return 0;
 }

@@ -1,0 +1,238 @@
+// WAV and raw frames through the built tool: files made by other programs
+// converted file to file, from and into pipes, read back by them; raw
+// layouts, containers both ways, the refusals, and rates in kHz.
+#include "tool.hpp"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class Formats : public Tool {
+  protected:
+    // Runs a shell script in the test's folder, where $P starts the tool
+    // (through the target's emulator, if any).
+    Result sh(const std::string& script) const
+    {
+        std::string run = "#!/bin/sh\nexec";
+        for (std::string word : command_line(POINTUP_BINARY, {}, true)) {
+            for (std::size_t at = 0; (at = word.find('\'', at)) != std::string::npos; at += 4)
+                word.replace(at, 1, "'\\''");
+            run += " '" + word + "'";
+        }
+        run += " \"$@\"\n";
+        write_bytes(path(".pointup"), Bytes(run.begin(), run.end()));
+        fs::permissions(path(".pointup"), fs::perms::owner_all);
+        return run_program(
+            "sh", {"-c", "cd \"$1\" && P=./.pointup && " + script, "sh", to_utf8(dir)}, {}, false);
+    }
+};
+
+bool have(const char* program)
+{
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+#ifdef _WIN32
+TEST(FormatsOnWindows, NeedAShellAndMakersOfWavFiles)
+{
+    GTEST_SKIP() << "WAV files are made and read back by other programs through a shell; tested "
+                    "on Linux";
+}
+#else
+
+#define NEED_MAKERS()                                                                              \
+    do {                                                                                           \
+        if (!have("sox") || !have("ffmpeg") || !have("ffprobe"))                                   \
+            GTEST_SKIP() << "sox, ffmpeg and ffprobe make and read the WAV files here";            \
+    } while (0)
+
+struct Made {
+    const char* what;
+    const char* maker; // writes in.wav
+    int rate;
+    int channels;
+    std::size_t frame;
+};
+
+const Made MADE[] = {
+    {"8-bit mono", "sox -n -r 8000 -b 8 -c 1 in.wav synth 0.5 sine 440", 8000, 1, 1},
+    {"16-bit stereo", "sox -n -r 22050 -b 16 -c 2 in.wav synth 0.5 sine 440 sine 660", 22050, 2, 4},
+    {"24-bit mono", "sox -n -r 8000 -b 24 -c 1 in.wav synth 0.5 sine 440", 8000, 1, 3},
+    {"6-channel EXTENSIBLE with LIST",
+     "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -ac 6 -c:a pcm_s16le in.wav", 8000, 6,
+     12},
+    {"32-bit float", "sox -n -r 8000 -e float -b 32 in.wav synth 0.5 sine 440", 8000, 1, 4},
+    {"mu-law", "sox -n -r 8000 -e mu-law in.wav synth 0.5 sine 440", 8000, 1, 1},
+};
+
+// The ways in and out: a file or a pipe each.
+const char* const WAYS[][2] = {
+    {"file to file", "$P -r 44100 in.wav out.wav"},
+    {"pipe to file", "cat in.wav | $P -r 44100 - out.wav"},
+    {"file to pipe", "$P -r 44100 in.wav - | cat >out.wav"},
+    {"pipe to pipe", "cat in.wav | $P -r 44100 - - | cat >out.wav"},
+};
+
+std::uint32_t le32(const Bytes& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)
+{
+    NEED_MAKERS();
+    for (const Made& m : MADE) {
+        ASSERT_EQ(sh(std::string(m.maker) + " && sox in.wav -t raw in.raw").status, 0) << m.what;
+        const Bytes wanted =
+            closed_form(read_bytes(path("in.raw")), exact_step(m.rate, 44100), m.frame);
+        for (const auto& [way, command] : WAYS) {
+            const std::string what = std::string(m.what) + ", " + way;
+            const Result r = sh(std::string(command) + " && sox out.wav -t raw out.raw");
+            ASSERT_EQ(r.status, 0) << what << ": " << r.out << r.err;
+            EXPECT_BYTES(read_bytes(path("out.raw")), wanted) << what;
+            const Result info = sh("sox --i -r out.wav && sox --i -c out.wav && ffprobe -v error "
+                                   "-show_entries stream=sample_rate,channels -of csv=p=0 out.wav");
+            EXPECT_EQ(info.out, "44100\n" + std::to_string(m.channels) + "\n44100," +
+                                    std::to_string(m.channels) + "\n")
+                << what << info.err;
+            // The sizes are exact: the input's is known from its header.
+            const Bytes out = read_bytes(path("out.wav"));
+            ASSERT_GT(out.size(), 44u) << what;
+            EXPECT_EQ(le32(out, 4), out.size() - 8) << what;
+            const std::size_t data_at = out.size() - wanted.size() - wanted.size() % 2;
+            EXPECT_EQ(le32(out, data_at - 4), wanted.size()) << what;
+        }
+    }
+}
+
+TEST_F(Formats, AStreamedWavIsReadToItsEnd)
+{
+    NEED_MAKERS();
+    // Written into a pipe, the header says 0xFFFFFFFF, or 0, for its sizes.
+    ASSERT_EQ(sh("ffmpeg -v error -y -f lavfi -i sine=d=0.3:r=8000 -c:a pcm_s16le -f wav - >in.wav "
+                 "&& sox in.wav -t raw in.raw")
+                  .status,
+              0);
+    const Bytes wanted = closed_form(read_bytes(path("in.raw")), exact_step(8000, 48000), 2);
+    struct Case {
+        const char* way;
+        const char* command;
+        bool patched;
+    } cases[] = {
+        {"pipe to file", "cat in.wav | $P -r 48k - out.wav", true},
+        {"pipe to pipe", "cat in.wav | $P -r 48k - - | cat >out.wav", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sh(c.command).status, 0) << c.way;
+        const Bytes out = read_bytes(path("out.wav"));
+        ASSERT_EQ(out.size(), 44 + wanted.size()) << c.way;
+        EXPECT_BYTES(Bytes(out.begin() + 44, out.end()), wanted) << c.way;
+        // Into a file, the real sizes; into a pipe, those of a stream.
+        EXPECT_EQ(le32(out, 4), c.patched ? out.size() - 8 : 0xFFFFFFFFu) << c.way;
+        EXPECT_EQ(le32(out, 40), c.patched ? wanted.size() : 0xFFFFFFFFu) << c.way;
+        EXPECT_EQ(le32(out, 24), 48000u) << c.way;
+        EXPECT_EQ(le32(out, 28), 96000u) << c.way;
+    }
+}
+
+TEST_F(Formats, RawFramesAndContainersBothWays)
+{
+    NEED_MAKERS();
+    const Bytes input = all_values(4002); // 1000 frames of 16-bit stereo and 2 bytes over
+    write_bytes(path("in.raw"), Bytes(input.begin(), input.begin() + 4000));
+    write_bytes(path("odd.raw"), input);
+    const std::int64_t step = exact_step(8000, 11025);
+    const Bytes frames = closed_form(Bytes(input.begin(), input.begin() + 4000), step, 4);
+
+    ASSERT_EQ(sh("$P -c 2 -b 16 in.raw out.raw 8000 11025").status, 0);
+    EXPECT_BYTES(read_bytes(path("out.raw")), frames) << "raw to raw";
+
+    // Wrapped in WAV, and stripped again.
+    ASSERT_EQ(sh("$P --channels=2 --bits 16 -t wav in.raw out.wav 8000 11025").status, 0);
+    const Result info = sh("sox --i -r out.wav && sox --i -c out.wav && sox --i -b out.wav");
+    EXPECT_EQ(info.out, "11025\n2\n16\n") << info.err;
+    ASSERT_EQ(sh("sox out.wav -t raw back.raw").status, 0);
+    EXPECT_BYTES(read_bytes(path("back.raw")), frames) << "raw to WAV";
+    ASSERT_EQ(sh("$P -t raw -r 11025 out.wav twice.raw").status, 0);
+    EXPECT_BYTES(read_bytes(path("twice.raw")), closed_form(frames, 65536, 4)) << "WAV to raw";
+
+    // --raw takes a WAV file's header for audio.
+    const Bytes wav = read_bytes(path("out.wav"));
+    ASSERT_EQ(sh("$P --raw out.wav all.raw 11025 22050").status, 0);
+    EXPECT_BYTES(read_bytes(path("all.raw")), closed_form(wav, exact_step(11025, 22050)))
+        << "--raw";
+
+    // A 24-bit 6-channel raw file wrapped: EXTENSIBLE, read back by others.
+    write_bytes(path("six.raw"), all_values(18 * 300));
+    ASSERT_EQ(
+        sh("$P -c 6 -b 24 -t wav six.raw six.wav 8000 16000 && ffprobe -v error "
+           "-show_entries stream=sample_rate,channels,bits_per_raw_sample -of csv=p=0 six.wav")
+            .out,
+        "16000,6,24\n");
+}
+
+TEST_F(Formats, RefusalsNameTheFileAndLeaveNoOutput)
+{
+    NEED_MAKERS();
+    ASSERT_EQ(sh("sox -n -r 8000 -c 1 -b 16 in.wav synth 0.2 sine 440 && "
+                 "sox -n -r 8000 -e ima-adpcm adpcm.wav synth 0.2 sine 440 && "
+                 "head -c 1000 in.wav >short.wav && "
+                 "printf 'RIFF\\377\\377\\377\\377WAVEdata\\4\\0\\0\\0abcd' >nofmt.wav")
+                  .status,
+              0);
+    write_bytes(path("odd.raw"), all_values(1001));
+    write_bytes(path("big.raw"), all_values(70000));
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"adpcm.wav out.wav", 1,
+         "Can't read \"adpcm.wav\": its WAV format 0x0011 is compressed or unknown"},
+        {"nofmt.wav out.wav", 1, "Can't read \"nofmt.wav\": it has no fmt chunk before its data"},
+        {"in.wav out.wav 11025", 2,
+         "Can't read \"in.wav\": its header says a rate of 8000, not 11025"},
+        {"-c 2 in.wav out.wav", 2, "Can't read \"in.wav\": its header says 1 channels of 16 bits"},
+        {"-b 16 odd.raw out.raw 8000", 1, "Can't read \"odd.raw\": it ends inside a frame"},
+        {"short.wav out.wav", 1,
+         "Can't read \"short.wav\": its data ends before its declared size"},
+        {"-t wav big.raw out.wav 1 65536", 1,
+         "Can't write \"out.wav\": a WAV file holds at most 4 GiB of audio"},
+        {"-x in.wav out.wav", 2, "Can't use option \"-x\": there is no such option"},
+        {"-t mp3 in.wav out.wav", 2, "Can't use type \"mp3\": the types are raw and wav"},
+        {"-b 12 odd.raw out.raw 8000", 2,
+         "Can't use bits \"12\": bits per sample are 8, 16, 24, 32 or 64"},
+        {"odd.raw out.raw 44.1 48k", 2, "Can't use rate \"44.1\": it is not a whole number of Hz"},
+        {"-r 48k odd.raw out.raw 8k 44.1k", 2,
+         "Can't use rate \"48k\": it differs from the output rate given"},
+    };
+    for (const Case& c : cases) {
+        const Result r = sh("$P " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.message) << c.args;
+        EXPECT_FALSE(fs::exists(path("out.wav")) || fs::exists(path("out.raw"))) << c.args;
+    }
+}
+
+TEST_F(Formats, RatesInKilohertz)
+{
+    const Bytes input = all_values(1000);
+    write_bytes(path("in.raw"), input);
+    struct Case {
+        const char* from;
+        const char* to;
+        std::int64_t step;
+    } cases[] = {{"8k", "44.1k", exact_step(8000, 44100)},
+                 {"22.05k", "48kHz", exact_step(22050, 48000)},
+                 {"8000.0", "11.025k", exact_step(8000, 11025)}};
+    for (const Case& c : cases) {
+        const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
+        EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.from;
+    }
+}
+
+#endif
+
+} // namespace
