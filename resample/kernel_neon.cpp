@@ -1,5 +1,6 @@
-// The NEON kernel: the groups of the x86 kernels for frames of 1, 2, 4 and 8
-// bytes, with NEON's unsigned compare and table lookup (two 8-byte lookups
+// The NEON kernel: the groups of the x86 kernels for frames of 1, 2, 3, 4
+// and 8 bytes (a 3-byte group's store spilling one byte, which the next
+// overwrites), with NEON's unsigned compare and table lookup (two 8-byte lookups
 // on 32-bit ARM, which has no 16-byte one).
 #include "kernels.hpp"
 
@@ -21,7 +22,10 @@ std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t
                       std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
 {
     constexpr std::size_t N = 16 / W;
-    const std::size_t groups = vector_groups(frames, pos, step, 0, room, N, N);
+    constexpr std::size_t LOAD = (16 + W - 1) / W;
+    // A store that spills past the group must still lie in the room.
+    const std::size_t group_room = N * W < 16 && room > 0 ? room - 1 : room;
+    const std::size_t groups = vector_groups(frames, pos, step, 0, group_room, N, LOAD);
     std::size_t k = 0;
     if (groups > 0) {
         // Per byte lane: the input byte it takes when f does not carry, and
@@ -77,6 +81,8 @@ PickFn neon_picker(std::size_t frame)
         return pick_neon<1>;
     case 2:
         return pick_neon<2>;
+    case 3:
+        return pick_neon<3>;
     case 4:
         return pick_neon<4>;
     case 8:

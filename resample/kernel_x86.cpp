@@ -1,9 +1,12 @@
-// The SSSE3 and AVX2 kernels for frames of 1, 2, 4 and 8 bytes. Output k of
-// a group that starts at position p is frame (k * step + f) >> 16 counted
-// from frame p >> 16, where f = p & 0xFFFF: the whole part of k * step, plus
-// one where f carries over its fraction. A group fills 16 bytes, 16 / W
-// frames of W bytes, all taken from the 16 / W frames from the group's
-// first: one 16-byte load holds them and one byte shuffle picks them.
+// The SSSE3 and AVX2 kernels for frames of 1, 2, 4 and 8 bytes (and SSSE3
+// for 3). Output k of a group that starts at position p is frame
+// (k * step + f) >> 16 counted from frame p >> 16, where f = p & 0xFFFF: the
+// whole part of k * step, plus one where f carries over its fraction. A
+// group is the 16 / W whole frames of W bytes that a 16-byte register holds,
+// all taken from the frames a 16-byte load from the group's first holds, so
+// one load and one byte shuffle make them. Frames of 3 bytes leave the
+// register's last byte over: it is stored too, and the next group's store
+// writes over it.
 #include "kernels.hpp"
 
 #ifdef POINTUP_KERNEL_X86
@@ -38,13 +41,28 @@ Lanes lanes(std::uint32_t step, std::uint32_t b0)
     return l;
 }
 
+// A group's outputs, the input frames its load holds, and the room its
+// groups may take: a store that spills past its group must still lie in it.
+template <std::size_t W>
+struct Shape {
+    static constexpr std::size_t N = 16 / W;
+    static constexpr std::size_t LOAD = (16 + W - 1) / W;
+
+    static std::size_t room_for_groups(std::size_t room)
+    {
+        return N * W < 16 && room > 0 ? room - 1 : room;
+    }
+};
+
 template <std::size_t W>
 __attribute__((target("ssse3"))) std::size_t
 pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
            std::size_t frame, unsigned char* out, std::size_t room)
 {
-    constexpr std::size_t N = 16 / W;
-    const std::size_t groups = vector_groups(frames, pos, step, 0, room, N, N);
+    using S = Shape<W>;
+    constexpr std::size_t N = S::N;
+    const std::size_t groups =
+        vector_groups(frames, pos, step, 0, S::room_for_groups(room), N, S::LOAD);
     std::size_t k = 0;
     if (groups > 0) {
         const Lanes lo = lanes<W>(step, 0);
@@ -143,6 +161,8 @@ PickFn ssse3_picker(std::size_t frame)
         return pick_ssse3<1>;
     case 2:
         return pick_ssse3<2>;
+    case 3:
+        return pick_ssse3<3>;
     case 4:
         return pick_ssse3<4>;
     case 8:
