@@ -113,6 +113,40 @@ struct Words {
     const char* reason;
 };
 
+// Takes argv[i], and its value, when it is an option with a value: -r 8k,
+// -r8k, --rate 8k or --rate=8k.
+bool take_valued(Words& w, int& i, int argc, char* argv[])
+{
+    const char* a = argv[i];
+    const struct Valued {
+        char letter;
+        const char* name;
+        const char** value;
+    } valued[] = {{'r', "--rate", &w.rate},
+                  {'c', "--channels", &w.channels},
+                  {'b', "--bits", &w.bits},
+                  {'t', "--type", &w.type}};
+    for (const Valued& v : valued) {
+        const std::size_t n = std::strlen(v.name);
+        const char* value = nullptr;
+        if (a[1] == v.letter)
+            value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
+        else if (std::strncmp(a, v.name, n) == 0 && a[n] == '=')
+            value = a + n + 1;
+        else if (std::strcmp(a, v.name) == 0)
+            value = i + 1 < argc ? argv[++i] : nullptr;
+        else
+            continue;
+        if (value == nullptr && w.wrong == nullptr) {
+            w.wrong = a;
+            w.reason = "it needs a value";
+        }
+        *v.value = value;
+        return true;
+    }
+    return false;
+}
+
 Words take_apart(int argc, char* argv[])
 {
     Words w{};
@@ -125,41 +159,13 @@ Words take_apart(int argc, char* argv[])
         }
         if (a[0] != '-' || a[1] == '\0')
             break;
-        struct Valued {
-            char letter;
-            const char* name;
-            const char** value;
-        } valued[] = {{'r', "--rate", &w.rate},
-                      {'c', "--channels", &w.channels},
-                      {'b', "--bits", &w.bits},
-                      {'t', "--type", &w.type}};
-        bool known = false;
-        for (const Valued& v : valued) {
-            const std::size_t n = std::strlen(v.name);
-            const char* value = nullptr;
-            if (a[1] == v.letter)
-                value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
-            else if (std::strncmp(a, v.name, n) == 0 && a[n] == '=')
-                value = a + n + 1;
-            else if (std::strcmp(a, v.name) == 0)
-                value = i + 1 < argc ? argv[++i] : nullptr;
-            else
-                continue;
-            known = true;
-            if (value == nullptr && w.wrong == nullptr) {
-                w.wrong = a;
-                w.reason = "it needs a value";
-            }
-            *v.value = value;
-            break;
-        }
-        if (known)
+        if (take_valued(w, i, argc, argv))
             continue;
-        if (std::strcmp(a, "--raw") == 0)
+        if (std::strcmp(a, "--raw") == 0) {
             w.raw = true;
-        else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0)
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             w.help = true;
-        else if (w.wrong == nullptr) {
+        } else if (w.wrong == nullptr) {
             w.wrong = a;
             w.reason = "there is no such option";
         }
@@ -203,6 +209,48 @@ bool take_layout(std::FILE* messages, const char* text, bool bits, std::uint16_t
     }
     value = static_cast<std::uint16_t>(n);
     return true;
+}
+
+// The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
+// when one is refused.
+int take_options(const Words& w, Request& r)
+{
+    if (w.type != nullptr) {
+        if (std::strcmp(w.type, "raw") == 0) {
+            r.output_type = Container::RAW;
+        } else if (std::strcmp(w.type, "wav") == 0) {
+            r.output_type = Container::WAV;
+        } else {
+            say(r.messages, "use type", w.type, "the types are raw and wav");
+            usage(r.messages);
+            return EXIT_USAGE;
+        }
+    }
+    if (!take_layout(r.messages, w.channels, false, r.channels) ||
+        !take_layout(r.messages, w.bits, true, r.bits))
+        return EXIT_USAGE;
+    if (std::size_t{r.channels == 0 ? 1U : r.channels} * (r.bits == 0 ? 8U : r.bits) / 8 >
+        POINTUP_FRAME_MAX) {
+        say(r.messages, "use channels", w.channels, "a frame holds at most 256 bytes");
+        usage(r.messages);
+        return EXIT_USAGE;
+    }
+    if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
+        return EXIT_USAGE;
+    if (w.count > 3 && !take_rate(r.messages, w.positional[3], r.to))
+        return EXIT_USAGE;
+    if (w.rate != nullptr) {
+        std::int32_t rate = 0;
+        if (!take_rate(r.messages, w.rate, rate))
+            return EXIT_USAGE;
+        if (w.count > 3 && rate != r.to) {
+            say(r.messages, "use rate", w.rate, "it differs from the output rate given");
+            usage(r.messages);
+            return EXIT_USAGE;
+        }
+        r.to = rate;
+    }
+    return EXIT_SUCCESS;
 }
 
 } // namespace
@@ -254,51 +302,15 @@ int run(int argc, char* argv[], const Hooks& hooks)
         usage(messages);
         return EXIT_USAGE;
     }
-    Container type = Container::SAME;
-    if (w.type != nullptr) {
-        if (std::strcmp(w.type, "raw") == 0) {
-            type = Container::RAW;
-        } else if (std::strcmp(w.type, "wav") == 0) {
-            type = Container::WAV;
-        } else {
-            say(messages, "use type", w.type, "the types are raw and wav");
-            usage(messages);
-            return EXIT_USAGE;
-        }
-    }
-    std::uint16_t channels = 0;
-    std::uint16_t bits = 0;
-    if (!take_layout(messages, w.channels, false, channels) ||
-        !take_layout(messages, w.bits, true, bits))
-        return EXIT_USAGE;
-    if (std::size_t{channels == 0 ? 1u : channels} * (bits == 0 ? 8u : bits) / 8 >
-        POINTUP_FRAME_MAX) {
-        say(messages, "use channels", w.channels, "a frame holds at most 256 bytes");
-        usage(messages);
-        return EXIT_USAGE;
-    }
-    std::int32_t from = 0;
-    std::int32_t to = DEFAULT_TO_RATE;
-    if (w.count > 2 && !take_rate(messages, w.positional[2], from))
-        return EXIT_USAGE;
-    if (w.count > 3 && !take_rate(messages, w.positional[3], to))
-        return EXIT_USAGE;
-    if (w.rate != nullptr) {
-        std::int32_t rate = 0;
-        if (!take_rate(messages, w.rate, rate))
-            return EXIT_USAGE;
-        if (w.count > 3 && rate != to) {
-            say(messages, "use rate", w.rate, "it differs from the output rate given");
-            usage(messages);
-            return EXIT_USAGE;
-        }
-        to = rate;
-    }
+    Request r{input, output, input_id, messages,        0,    DEFAULT_TO_RATE,
+              0,     0,      w.raw,    Container::SAME, hooks};
+    if (const int status = take_options(w, r); status != EXIT_SUCCESS)
+        return status;
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
     std::int32_t step = 0;
-    if (w.count > 2 && pointup_step(from, to, &step) != 0)
-        return refuse_rates(messages, from, to);
+    if (w.count > 2 && pointup_step(r.from, r.to, &step) != 0)
+        return refuse_rates(messages, r.from, r.to);
     // Opening the output would truncate or overwrite the input; a FIFO would
     // read its own output, and opening it twice would wait for a writer
     // forever.
@@ -308,6 +320,5 @@ int run(int argc, char* argv[], const Hooks& hooks)
                       EXIT_USAGE);
     }
     guard_signals();
-    return convert(
-        {input, output, input_id, messages, from, to, channels, bits, w.raw, type, hooks});
+    return convert(r);
 }

@@ -177,6 +177,26 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
     return status;
 }
 
+// Whether the command line agrees with a WAV input's header: `from`, `-c`
+// and `-b` may be left out, but must match where they are given.
+int check_header(const Request& r, const wav::Format& f)
+{
+    char says[96];
+    if ((r.channels != 0 && r.channels != f.channels) || (r.bits != 0 && r.bits != f.bits)) {
+        (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits",
+                            static_cast<unsigned>(f.channels), static_cast<unsigned>(f.bits));
+        say(r.messages, "read", r.input, says);
+        return EXIT_USAGE;
+    }
+    if (r.from != 0 && static_cast<std::uint32_t>(r.from) != f.rate) {
+        (void)std::snprintf(says, sizeof says,
+                            "its header says a rate of %" PRIu32 ", not %" PRId32, f.rate, r.from);
+        say(r.messages, "read", r.input, says);
+        return EXIT_USAGE;
+    }
+    return EXIT_SUCCESS;
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, const Source& s)
@@ -185,22 +205,8 @@ int convert_source(const Request& r, int in, const Source& s)
     wav::Format format{};
     if (s.container == Container::WAV) {
         format = s.format;
-        char says[96];
-        if ((r.channels != 0 && r.channels != format.channels) ||
-            (r.bits != 0 && r.bits != format.bits)) {
-            (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits",
-                                static_cast<unsigned>(format.channels),
-                                static_cast<unsigned>(format.bits));
-            say(r.messages, "read", r.input, says);
-            return EXIT_USAGE;
-        }
-        if (from != 0 && static_cast<std::uint32_t>(from) != format.rate) {
-            (void)std::snprintf(says, sizeof says,
-                                "its header says a rate of %" PRIu32 ", not %" PRId32, format.rate,
-                                from);
-            say(r.messages, "read", r.input, says);
-            return EXIT_USAGE;
-        }
+        if (const int status = check_header(r, format); status != EXIT_SUCCESS)
+            return status;
         from = static_cast<std::int32_t>(format.rate);
     } else {
         if (from == 0) {

@@ -123,17 +123,21 @@ void open_closed_standard_streams()
 
 char** utf8_arguments(int argc, wchar_t* wargv[])
 {
-    // The tool reads at most four arguments; a Windows path is at most
-    // 32767 UTF-16 units, each at most 3 UTF-8 bytes.
-    constexpr int KEPT = 5;
-    static char text[KEPT][3 * 32768];
-    static char* argv[KEPT + 1];
-    for (int i = 0; i < argc && i < KEPT; ++i) {
-        if (WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text[i], sizeof text[i], nullptr,
-                                nullptr) == 0)
-            text[i][0] = '\0';
-        argv[i] = text[i];
+    // A command line is at most 32767 UTF-16 units, each at most 3 UTF-8
+    // bytes, and holds at most one argument per two units.
+    static char text[3 * 32768 + 16384];
+    static char* argv[16384 + 1];
+    std::size_t used = 0;
+    for (int i = 0; i < argc && i < 16384; ++i) {
+        argv[i] = text + used;
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text + used,
+                                          static_cast<int>(sizeof text - used), nullptr, nullptr);
+        if (n == 0 && used < sizeof text)
+            text[used++] = '\0';
+        else
+            used += static_cast<std::size_t>(n);
     }
+    argv[argc < 16384 ? argc : 16384] = nullptr;
     // Line ends become CR LF on a console only; files and pipes get the
     // bytes as they are.
     for (const int fd : {1, 2})

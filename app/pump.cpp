@@ -17,36 +17,69 @@ static_assert(IN_BLOCK >= POINTUP_FRAME_MAX, "a block must hold a whole frame");
 
 } // namespace
 
+namespace {
+
+// Writes what a block made, counting it; false (with the failure in `r`)
+// when the write fails.
+bool put(int out, const Io& io, const unsigned char* data, std::size_t size, PumpResult& r)
+{
+    if (size == 0 || io.write(out, data, size)) {
+        r.made += size;
+        return true;
+    }
+    r.failed = PumpResult::WRITE;
+    r.error = errno;
+    return false;
+}
+
+// Converts the `frames` whole frames at the start of in_block and writes
+// all they determine.
+bool convert_block(int out, Conversion& c, const Io& io, std::size_t frames, PumpResult& r)
+{
+    // The output of a whole-frame step is the input, as read.
+    if (c.step == POINTUP_PHASE_ONE)
+        return put(out, io, in_block, frames * c.frame, r);
+    const std::size_t room = OUT_BLOCK / c.frame;
+    for (std::size_t at = 0;;) {
+        std::size_t used = 0;
+        const std::size_t made = pointup_process(&c.state, in_block + at * c.frame, frames - at,
+                                                 &used, out_block, room);
+        at += used;
+        if (!put(out, io, out_block, made * c.frame, r))
+            return false;
+        if (made < room)
+            return true;
+    }
+}
+
+// Reads what is there after the `carried` bytes of in_block, no further
+// than the limit: the count, 0 at the end, -1 (with the failure in `r`).
+std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64_t limit,
+                          PumpResult& r)
+{
+    const std::uint64_t left = limit - r.taken;
+    const std::size_t want =
+        left < IN_BLOCK - carried ? static_cast<std::size_t>(left) : IN_BLOCK - carried;
+    const std::ptrdiff_t n = want == 0 ? 0 : io.read(in, in_block + carried, want);
+    if (n < 0) {
+        r.failed = PumpResult::READ;
+        r.error = errno;
+    }
+    return n;
+}
+
+} // namespace
+
 PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start)
 {
-    const std::size_t room = OUT_BLOCK / c.frame;
     PumpResult r{PumpResult::NONE, 0, 0, 0, 0};
-    const auto put = [&](const unsigned char* data, std::size_t size) {
-        if (size == 0 || io.write(out, data, size)) {
-            r.made += size;
-            return true;
-        }
-        r.failed = PumpResult::WRITE;
-        r.error = errno;
-        return false;
-    };
     std::size_t carried = 0;
-    std::size_t first =
-        start.size < start.limit ? start.size : static_cast<std::size_t>(start.limit);
-    if (first > 0)
-        std::memcpy(in_block, start.data, first);
+    std::size_t got = start.size < start.limit ? start.size : static_cast<std::size_t>(start.limit);
+    if (got > 0)
+        std::memcpy(in_block, start.data, got);
     for (;;) {
-        std::size_t got = first;
-        first = 0;
         if (got == 0) {
-            const std::uint64_t left = start.limit - r.taken;
-            const std::size_t want =
-                left < IN_BLOCK - carried ? static_cast<std::size_t>(left) : IN_BLOCK - carried;
-            const std::ptrdiff_t n = want == 0 ? 0 : io.read(in, in_block + carried, want);
-            if (n < 0) {
-                r.failed = PumpResult::READ;
-                r.error = errno;
-            }
+            const std::ptrdiff_t n = read_block(in, io, carried, start.limit, r);
             if (n <= 0) {
                 r.partial = carried;
                 return r;
@@ -56,24 +89,10 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start
         r.taken += got;
         const std::size_t have = carried + got;
         const std::size_t frames = have / c.frame;
-        const std::size_t whole = frames * c.frame;
-        if (c.step == POINTUP_PHASE_ONE) {
-            // The output of a whole-frame step is the input, as read.
-            if (!put(in_block, whole))
-                return r;
-        } else {
-            for (std::size_t at = 0;;) {
-                std::size_t used = 0;
-                const std::size_t made = pointup_process(&c.state, in_block + at * c.frame,
-                                                         frames - at, &used, out_block, room);
-                at += used;
-                if (!put(out_block, made * c.frame))
-                    return r;
-                if (made < room)
-                    break;
-            }
-        }
-        carried = have - whole;
-        std::memmove(in_block, in_block + whole, carried);
+        if (!convert_block(out, c, io, frames, r))
+            return r;
+        carried = have - frames * c.frame;
+        std::memmove(in_block, in_block + frames * c.frame, carried);
+        got = 0;
     }
 }

@@ -28,8 +28,16 @@ def pointup_due(m):
     return (m * 65536 + STEP - 1) // STEP
 
 
-def measure(argv, due, seconds, fifo=None):
-    """Lags in seconds, one per piece."""
+def streamed_wav_header():
+    """The header of an 8-bit mono WAV of unknown length, as written into a pipe."""
+    fmt = (1).to_bytes(2, "little") + (1).to_bytes(2, "little") + FROM.to_bytes(4, "little") + \
+        FROM.to_bytes(4, "little") + (1).to_bytes(2, "little") + (8).to_bytes(2, "little")
+    return b"RIFF\xff\xff\xff\xffWAVEfmt " + len(fmt).to_bytes(4, "little") + fmt + \
+        b"data\xff\xff\xff\xff"
+
+
+def measure(argv, due, seconds, fifo=None, head=b""):
+    """Lags in seconds, one per piece; `head` goes first, before the pieces."""
     pieces = int(seconds / PERIOD)
     data = bytes((i * 151 + 13) & 0xFF for i in range(PIECE))
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL if fifo else subprocess.PIPE,
@@ -49,6 +57,8 @@ def measure(argv, due, seconds, fifo=None):
     t = threading.Thread(target=reader)
     t.start()
     writes = []
+    if head:
+        os.write(sink, head)
     start = time.monotonic()
     for k in range(pieces):
         time.sleep(max(0.0, start + k * PERIOD - time.monotonic()))
@@ -83,31 +93,34 @@ def main():
     tool = os.path.join(root, "build", "release", "pointup")
     at_new_rate = lambda m: m * TO // FROM
     same = lambda m: m
+    header = streamed_wav_header()
     cases = [
-        ("cat (the pipe's own delay)", ["cat"], same, False),
-        ("pointup - - (pipe)", [tool, "-", "-", str(FROM), str(TO)], pointup_due, False),
-        ("pointup FIFO - (FIFO)", [tool, "FIFO", "-", str(FROM), str(TO)], pointup_due, True),
+        ("cat (the pipe's own delay)", ["cat"], same, False, b""),
+        ("pointup - - (pipe)", [tool, "-", "-", str(FROM), str(TO)], pointup_due, False, b""),
+        ("pointup FIFO - (FIFO)", [tool, "FIFO", "-", str(FROM), str(TO)], pointup_due, True, b""),
+        ("pointup -r 44100 - - (a streamed WAV through a pipe)", [tool, "-r", str(TO), "-", "-"],
+         lambda m: len(header) + pointup_due(m), False, header),
     ]
     sox = ["sox", "-t", "u8", "-r", str(FROM), "-c", "1", "-", "-t", "u8", "-r", str(TO), "-",
            "rate", "-q"]
     if shutil.which("sox"):
         cases.append(("SoX rate -q, --buffer 800", [sox[0], "--buffer", "800"] + sox[1:],
-                      at_new_rate, False))
-        cases.append(("SoX rate -q", sox, at_new_rate, False))
+                      at_new_rate, False, b""))
+        cases.append(("SoX rate -q", sox, at_new_rate, False, b""))
     if shutil.which("ffmpeg"):
         cases.append(("FFmpeg point", ["ffmpeg", "-v", "error", "-f", "u8", "-ar", str(FROM), "-ac",
                                        "1", "-i", "pipe:0", "-af",
                                        f"aresample={TO}:filter_size=1:phase_shift=0:linear_interp=0",
-                                       "-f", "u8", "pipe:1"], at_new_rate, False))
+                                       "-f", "u8", "pipe:1"], at_new_rate, False, b""))
     print(f"| {FROM} B/s in {PIECE}-byte pieces, {seconds:g} s, {FROM}→{TO} | median lag | "
           "maximum lag |")
     print("|---|---|---|")
     with tempfile.TemporaryDirectory(prefix="pointup-lag-") as work:
         fifo = os.path.join(work, "in.fifo")
         os.mkfifo(fifo)
-        for name, argv, due, through_fifo in cases:
+        for name, argv, due, through_fifo, head in cases:
             argv = [fifo if a == "FIFO" else a for a in argv]
-            print(row(name, measure(argv, due, seconds, fifo if through_fifo else None)),
+            print(row(name, measure(argv, due, seconds, fifo if through_fifo else None, head)),
                   flush=True)
 
 

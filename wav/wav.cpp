@@ -45,6 +45,13 @@ bool is(const unsigned char* p, const char* id)
     return std::memcmp(p, id, 4) == 0;
 }
 
+// A chunk's four-letter name, without a terminating NUL.
+void put_id(unsigned char* p, const char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(id[i]);
+}
+
 std::size_t padded(std::size_t n)
 {
     return n + (n & 1);
@@ -193,7 +200,7 @@ std::uint64_t max_data(const Format& f)
 {
     // The RIFF size counts all but its own 8 bytes, and an odd data chunk's
     // pad byte too.
-    return 0xFFFFFFFFu - (header_size(f) - 8) - 1;
+    return 0xFFFFFFFFU - (header_size(f) - 8) - 1;
 }
 
 std::size_t write_header(const Format& f, std::uint32_t rate, std::uint64_t data_bytes,
@@ -201,19 +208,20 @@ std::size_t write_header(const Format& f, std::uint32_t rate, std::uint64_t data
 {
     const std::size_t fmt_bytes = padded(f.fmt_size);
     const bool unknown = data_bytes == UNKNOWN_SIZE;
-    std::memcpy(out, "RIFF", 4);
-    put32(out + 4, unknown ? 0xFFFFFFFFu : header_size(f) - 8 + padded(data_bytes));
-    std::memcpy(out + 8, "WAVEfmt ", 8);
+    put_id(out, "RIFF");
+    put32(out + 4, unknown ? 0xFFFFFFFFU : header_size(f) - 8 + padded(data_bytes));
+    put_id(out + 8, "WAVE");
+    put_id(out + 12, "fmt ");
     put32(out + 16, f.fmt_size);
     unsigned char* fmt = out + 20;
     std::memset(fmt, 0, fmt_bytes);
     std::memcpy(fmt, f.fmt, f.fmt_size);
     const std::uint64_t byte_rate = std::uint64_t{rate} * f.block_align;
     put32(fmt + 4, rate);
-    put32(fmt + 8, byte_rate > 0xFFFFFFFFu ? 0xFFFFFFFFu : byte_rate);
+    put32(fmt + 8, byte_rate > 0xFFFFFFFFU ? 0xFFFFFFFFU : byte_rate);
     unsigned char* data = fmt + fmt_bytes;
-    std::memcpy(data, "data", 4);
-    put32(data + 4, unknown ? 0xFFFFFFFFu : data_bytes);
+    put_id(data, "data");
+    put32(data + 4, unknown ? 0xFFFFFFFFU : data_bytes);
     return header_size(f);
 }
 
