@@ -42,8 +42,8 @@ bool convert_block(int out, Conversion& c, const Io& io, std::size_t frames, Pum
     const std::size_t room = OUT_BLOCK / c.frame;
     for (std::size_t at = 0;;) {
         std::size_t used = 0;
-        const std::size_t made = pointup_process(&c.state, in_block + at * c.frame, frames - at,
-                                                 &used, out_block, room);
+        const std::size_t made =
+            pointup_process(&c.state, in_block + at * c.frame, frames - at, &used, out_block, room);
         at += used;
         if (!put(out, io, out_block, made * c.frame, r))
             return false;

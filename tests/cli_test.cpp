@@ -79,7 +79,7 @@ TEST_F(CommandLine, WrongArgumentCountPrintsUsageAndTouchesNothing)
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, USAGE);
         EXPECT_EQ(listing(), std::vector<std::string>{"in.raw"});
-        EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
+        EXPECT_BYTES(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
     }
 }
 
@@ -115,9 +115,9 @@ TEST_F(CommandLine, ConvertsAtTheGivenOrDefaultRate)
         const Result r = run(args);
         EXPECT_EQ(r.status, 0) << c.step;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.step;
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.step;
     }
-    EXPECT_EQ(read_bytes(path("in.raw")), input);
+    EXPECT_BYTES(read_bytes(path("in.raw")), input);
 }
 
 TEST_F(CommandLine, EmptyInputTruncatesAnExistingOutput)
@@ -146,7 +146,7 @@ TEST_F(CommandLine, UnopenableOutputIsReportedAndInputKept)
     const Result r = run({path("in.raw"), out, "8000"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't open \"" + out + "\"\n" + USAGE);
-    EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
+    EXPECT_BYTES(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
     EXPECT_EQ(listing(), std::vector<std::string>{"in.raw"});
 }
 
@@ -175,7 +175,7 @@ TEST_F(CommandLine, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
         EXPECT_EQ(r.status, 2) << c.shown;
         EXPECT_EQ(r.out, "Can't upsample from " + c.shown +
                              ": need 0 < from <= to <= 65536 * from\n" + USAGE);
-        EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{9, 9}));
+        EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{9, 9}));
     }
     // Nothing is created either.
     const Result r = run({path("in.raw"), path("new.raw"), "0"});
@@ -198,7 +198,7 @@ TEST_F(CommandLine, OutputThatIsTheInputIsRefused)
         const Result r = run({path("in.raw"), out, "8000"});
         EXPECT_EQ(r.status, 2) << out;
         EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE);
-        EXPECT_EQ(read_bytes(path("in.raw")), input);
+        EXPECT_BYTES(read_bytes(path("in.raw")), input);
     }
 }
 
@@ -413,7 +413,7 @@ TEST_F(MountedTool, OutputInAReadOnlyFolderIsReported)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't open \"" + out + "\"\n" + USAGE);
     EXPECT_TRUE(listing(folder).empty());
-    EXPECT_EQ(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
+    EXPECT_BYTES(read_bytes(path("in.raw")), (Bytes{1, 2, 3}));
 }
 
 TEST_F(CommandLine, FifoInputFedInSmallUnevenPieces)
@@ -433,7 +433,7 @@ TEST_F(CommandLine, FifoInputFedInSmallUnevenPieces)
     const Result r = run({path("in.fifo"), path("out.raw"), "8000"});
     feeder.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, exact_step(8000, 44100)));
+    EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(8000, 44100)));
 }
 
 TEST_F(CommandLine, FifoOutput)
@@ -446,7 +446,7 @@ TEST_F(CommandLine, FifoOutput)
     const Result r = run({path("in.raw"), path("out.fifo"), "44100", "48000"});
     drain.join();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(Bytes(got.begin(), got.end()) == closed_form(input, exact_step(44100, 48000)));
+    EXPECT_BYTES(Bytes(got.begin(), got.end()), closed_form(input, exact_step(44100, 48000)));
     EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
 }
 
@@ -468,7 +468,7 @@ TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
         const Result ok = run({path(name), path("out " + name), "1", "2"});
         EXPECT_EQ(ok.status, 0) << name;
         EXPECT_EQ(ok.out, "");
-        EXPECT_EQ(read_bytes(path("out " + name)), (Bytes{4, 4, 5, 5})) << name;
+        EXPECT_BYTES(read_bytes(path("out " + name)), (Bytes{4, 4, 5, 5})) << name;
 
         const std::string missing = path("missing " + name);
         const Result bad = run({missing, path("x.raw"), "8000"});
@@ -483,7 +483,7 @@ TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
     const Result r = run(args);
     fs::current_path(cwd);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{7, 7}));
+    EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{7, 7}));
 }
 
 TEST_F(CommandLine, RatesAtTheirExtremes)
@@ -505,7 +505,7 @@ TEST_F(CommandLine, RatesAtTheirExtremes)
     for (const Case& c : cases) {
         const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
         EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
-        EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, c.step))
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step))
             << c.from << " " << c.to;
     }
 }

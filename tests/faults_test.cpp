@@ -150,7 +150,7 @@ TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
             }
             close(held.feed);
             EXPECT_EQ(status, by_signal ? 128 + SIGTERM : 1) << what;
-            EXPECT_EQ(read_bytes(path(link ? "victim.raw" : "out.raw")), theirs) << what;
+            EXPECT_BYTES(read_bytes(path(link ? "victim.raw" : "out.raw")), theirs) << what;
             EXPECT_EQ(fs::is_symlink(path("out.raw")), link) << what;
             EXPECT_TRUE(fs::exists(path("moved.raw"))) << what;
             EXPECT_EQ(read_file(path("log")),
@@ -240,7 +240,7 @@ TEST_F(Faults, ABlockDeviceBothWaysIsRefused)
         EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE) << out;
     }
     EXPECT_EQ(std::system(("losetup -d '" + device + "'").c_str()), 0);
-    EXPECT_TRUE(read_bytes(path("disk.img")) == contents);
+    EXPECT_BYTES(read_bytes(path("disk.img")), contents);
 }
 
 TEST_F(Faults, FileSizeLimitIsAFailedWrite)
@@ -309,6 +309,12 @@ TEST_F(Faults, RemovalThatFailsIsReported)
                              fs::perms::group_write | fs::perms::others_read |
                              fs::perms::others_write);
     fs::create_directory(path("dir"));
+    // A copy of the tool that the other user can reach wherever the build
+    // lies (a checkout in a folder only root may enter, say).
+    const std::string tool = path("pointup");
+    fs::copy_file(POINTUP_BINARY, tool);
+    fs::permissions(tool, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
     const std::string log = path("log");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -318,7 +324,7 @@ TEST_F(Faults, RemovalThatFailsIsReported)
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(99);
         const std::vector<std::string> words =
-            command_line(POINTUP_BINARY, {"--raw", path("dir"), out, "8000"}, true);
+            command_line(tool, {"--raw", path("dir"), out, "8000"}, true);
         std::vector<char*> argv;
         for (const std::string& w : words)
             argv.push_back(const_cast<char*>(w.c_str()));

@@ -27,7 +27,7 @@ TEST_F(Install, InstalledToolRunsAndHasItsManPage)
     write_bytes(path("in.raw"), {1, 2, 3});
     const Result convert = run_program(tool, {path("in.raw"), path("out.raw"), "1", "2"});
     EXPECT_EQ(convert.status, 0);
-    EXPECT_EQ(read_bytes(path("out.raw")), (Bytes{1, 1, 2, 2, 3, 3}));
+    EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{1, 1, 2, 2, 3, 3}));
 }
 
 // What the consumer prints: the rule's frames a a b b c of 16-bit stereo
@@ -125,7 +125,7 @@ TEST_F(Install, DebPackageUnpacksToAWorkingTool)
     write_bytes(path("in.raw"), {5, 6});
     const Result convert = run_program(tool, {path("in.raw"), path("out.raw"), "1", "3"});
     EXPECT_EQ(convert.status, 0);
-    EXPECT_EQ(read_bytes(path("out.raw")), closed_form({5, 6}, exact_step(1, 3)));
+    EXPECT_BYTES(read_bytes(path("out.raw")), closed_form({5, 6}, exact_step(1, 3)));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ TEST_F(Pipelines, DashIsStandardInputAndOutput)
     const Result r = run({"-", "-", "8000"}, {in.fd, out.fd, -1});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(read_bytes(path("out.raw")) == closed_form(input, exact_step(8000, 44100)));
+    EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(8000, 44100)));
 }
 
 TEST_F(Pipelines, DashOutputIsWrittenWhereTheShellOpenedIt)
@@ -60,7 +60,7 @@ TEST_F(Pipelines, DashOutputIsWrittenWhereTheShellOpenedIt)
         const Fd out(open(path("out.raw").c_str(), c.flags | O_BINARY_IF_ANY));
         const Result r = run({path("in.raw"), "-", "1", "2"}, {-1, out.fd, -1});
         EXPECT_EQ(r.status, 0) << c.shell;
-        EXPECT_EQ(read_bytes(path("out.raw")), c.expected) << c.shell;
+        EXPECT_BYTES(read_bytes(path("out.raw")), c.expected) << c.shell;
     }
 }
 
@@ -72,8 +72,8 @@ TEST_F(Pipelines, AFileNamedDashIsReachedAsDotSlashDash)
     const Result r = run({"./-", "./-.out", "1", "2"});
     fs::current_path(cwd);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_bytes(path("-.out")), (Bytes{7, 7, 8, 8}));
-    EXPECT_EQ(read_bytes(path("-")), (Bytes{7, 8}));
+    EXPECT_BYTES(read_bytes(path("-.out")), (Bytes{7, 7, 8, 8}));
+    EXPECT_BYTES(read_bytes(path("-")), (Bytes{7, 8}));
 }
 
 #ifndef _WIN32
@@ -109,7 +109,7 @@ TEST_F(Pipelines, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
         close(in[1]);
         EXPECT_EQ(wait_for(pid), 0);
         close(out[0]);
-        EXPECT_TRUE(got == wanted) << ends[0] << " " << ends[1];
+        EXPECT_BYTES(got, wanted) << ends[0] << " " << ends[1];
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(Pipelines, MessagesStayOutOfTheAudio)
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.err, c.to_stderr ? message : "") << c.what;
         EXPECT_EQ(read_file(path(c.stdout_file)) == message, !c.to_stderr) << c.what;
-        EXPECT_EQ(read_bytes(path("in.raw")), input) << c.what;
+        EXPECT_BYTES(read_bytes(path("in.raw")), input) << c.what;
     }
 }
 
@@ -192,10 +192,10 @@ TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
         const Result r = run(args, {c.input_on_stdin ? in.fd : -1, out.fd, -1});
         EXPECT_EQ(r.status, 2) << c.shell;
         EXPECT_EQ(r.err, c.message) << c.shell;
-        EXPECT_EQ(read_bytes(path("in.raw")), input) << c.shell;
+        EXPECT_BYTES(read_bytes(path("in.raw")), input) << c.shell;
         if (std::string(c.stdout_file) != "in.raw") {
             const Bytes left = std::string(c.stdout_file) == "out.raw" ? Bytes{} : before;
-            EXPECT_EQ(read_bytes(path(c.stdout_file)), left) << c.shell;
+            EXPECT_BYTES(read_bytes(path(c.stdout_file)), left) << c.shell;
         }
     }
 }
@@ -227,7 +227,7 @@ TEST_F(Pipelines, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
         EXPECT_EQ(r.status, 2) << c.shell;
         EXPECT_EQ(r.err, "Can't open \"" + args[1] + "\": it is the input file\n" + USAGE)
             << c.shell;
-        EXPECT_EQ(read_bytes(path("in.raw")), input) << c.shell;
+        EXPECT_BYTES(read_bytes(path("in.raw")), input) << c.shell;
     }
 }
 

@@ -273,36 +273,6 @@ inline testing::AssertionResult read_exactly(int fd, unsigned char* data, std::s
     return testing::AssertionSuccess();
 }
 
-// A stream that gives `left` bytes of `data` and then fails with `error`;
-// writes fail at once with the same error.
-struct Failing {
-    const unsigned char* data;
-    std::size_t left;
-    int error;
-};
-
-inline std::FILE* failing_stream(Failing& f, const char* mode)
-{
-    cookie_io_functions_t io{};
-    io.read = [](void* c, char* buf, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<Failing*>(c);
-        if (s.left == 0) {
-            errno = s.error;
-            return -1;
-        }
-        const std::size_t n = std::min(size, s.left);
-        std::memcpy(buf, s.data, n);
-        s.data += n;
-        s.left -= n;
-        return static_cast<ssize_t>(n);
-    };
-    io.write = [](void* c, const char*, std::size_t) -> ssize_t {
-        errno = static_cast<Failing*>(c)->error;
-        return -1;
-    };
-    return fopencookie(&f, mode, io);
-}
-
 #endif
 
 class TempDir : public testing::Test {

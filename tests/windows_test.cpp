@@ -60,7 +60,7 @@ TEST_F(WindowsOnly, EverySpellingOfTheInputIsRefused)
         const Result r = run({path("in.raw"), out, "8000"});
         EXPECT_EQ(r.status, 2) << out;
         EXPECT_EQ(r.out, "Can't open \"" + out + "\": it is the input file\n" + USAGE) << out;
-        EXPECT_EQ(read_bytes(path("in.raw")), input) << out;
+        EXPECT_BYTES(read_bytes(path("in.raw")), input) << out;
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(WindowsOnly, NamesInOtherScriptsAreOpenedAsTyped)
     const Result r = run({in, out, "1", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_bytes(out), (Bytes{4, 4, 5, 5}));
+    EXPECT_BYTES(read_bytes(out), (Bytes{4, 4, 5, 5}));
     // Nothing was written under a best-fit ASCII name.
     EXPECT_EQ(listing().size(), 2u);
 
@@ -95,7 +95,7 @@ TEST_F(WindowsOnly, PathsLongerThanTheOldLimit)
     write_bytes(in, {1, 2});
     const Result r = run({in, out, "1", "2"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_bytes(out), (Bytes{1, 1, 2, 2}));
+    EXPECT_BYTES(read_bytes(out), (Bytes{1, 1, 2, 2}));
     // The runtime's remove_all gives up on such paths: the long form does not.
     const std::wstring prefix = L"\\\\?\\";
     DeleteFileW((prefix + (deep / "in.raw").wstring()).c_str());
@@ -118,7 +118,7 @@ TEST_F(WindowsOnly, ReadOnlyOutputIsReportedAndKept)
     fs::permissions(path("ro.raw"), fs::perms::owner_all);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't open \"" + path("ro.raw") + "\"\n" + USAGE);
-    EXPECT_EQ(read_bytes(path("ro.raw")), (Bytes{7}));
+    EXPECT_BYTES(read_bytes(path("ro.raw")), (Bytes{7}));
 }
 
 TEST_F(WindowsOnly, StandardStreamsCarryAudioInBinaryMode)
@@ -134,7 +134,7 @@ TEST_F(WindowsOnly, StandardStreamsCarryAudioInBinaryMode)
     close(out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_bytes(path("out.raw")), closed_form(input, exact_step(1, 3)));
+    EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(1, 3)));
 }
 
 } // namespace
