@@ -15,9 +15,11 @@ TEST_F(Install, InstalledToolRunsAndHasItsManPage)
     const Result install =
         run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")}, {}, false);
     ASSERT_EQ(install.status, 0) << install.out;
-    EXPECT_TRUE(fs::is_regular_file(path("prefix/share/man/man1/pointup.1")));
-    EXPECT_NE(read_file(path("prefix/share/man/man1/pointup.1")).find("pointup " POINTUP_VERSION),
-              std::string::npos);
+    // The man page is kept compressed.
+    const Result man = run_program(
+        "gzip", {"-dc", path("prefix/share/man/man1/pointup.1.gz")}, {}, false);
+    EXPECT_EQ(man.status, 0) << man.err;
+    EXPECT_NE(man.out.find("pointup " POINTUP_VERSION), std::string::npos);
 
     const std::string tool = path("prefix/bin/pointup");
     const Result version = run_program(tool, {"--version"});
@@ -111,12 +113,12 @@ TEST_F(Install, DebPackageUnpacksToAWorkingTool)
     ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
     std::string deb;
     for (const auto& e : fs::directory_iterator(path("packages")))
-        if (e.path().extension() == ".deb")
+        if (e.path().extension() == ".deb" && e.path().filename().string().rfind("pointup_", 0) == 0)
             deb = e.path().string();
     ASSERT_FALSE(deb.empty()) << "no .deb in " << path("packages");
     const Result unpack = run_program("dpkg-deb", {"-x", deb, path("root")}, {}, false);
     ASSERT_EQ(unpack.status, 0) << unpack.err;
-    EXPECT_TRUE(fs::is_regular_file(path("root/usr/share/man/man1/pointup.1")));
+    EXPECT_TRUE(fs::is_regular_file(path("root/usr/share/man/man1/pointup.1.gz")));
 
     const std::string tool = path("root/usr/bin/pointup");
     const Result version = run_program(tool, {"--version"});

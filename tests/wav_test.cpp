@@ -162,6 +162,20 @@ TEST(WavHeader, RefusedWithTheReason)
         }
 }
 
+TEST(WavHeader, AChunkOfFourGigabytesIsSkippedWhole)
+{
+    // Declared 0xFFFFFFFF bytes, odd: 2^32 bytes with its pad. What follows
+    // here lies inside it, so the header is not whole yet.
+    Bytes file{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K'};
+    put(file, 0xFFFFFFFF, 4);
+    const Bytes rest = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 4);
+    file.insert(file.end(), rest.begin() + 12, rest.end());
+    const auto [p, taken] = parse(file);
+    EXPECT_EQ(p.verdict, wav::Verdict::NEED_MORE);
+    EXPECT_EQ(taken, file.size());
+    EXPECT_EQ(p.skip, (std::uint64_t{1} << 32) - (file.size() - 20));
+}
+
 TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
 {
     const wav::Format formats[] = {wav::pcm_format(1, 8, 8000), wav::pcm_format(2, 16, 22050),

@@ -52,7 +52,8 @@ void put_id(unsigned char* p, const char* id)
         p[i] = static_cast<unsigned char>(id[i]);
 }
 
-std::size_t padded(std::size_t n)
+template <typename Size>
+Size padded(Size n)
 {
     return n + (n & 1);
 }
@@ -139,7 +140,7 @@ void take_chunk_header(Parser& p)
         return;
     }
     p.stage = SKIPPING;
-    p.skip = padded(size);
+    p.skip = padded(std::uint64_t{size});
 }
 
 } // namespace
