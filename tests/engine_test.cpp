@@ -183,7 +183,7 @@ TEST(Engine, RunsAndCopiesMatchTheRule)
         for (const std::int32_t step : test_steps()) {
             if (step > pointup::RUN_STEP_MAX && step < POINTUP_PHASE_ONE)
                 continue;
-            for (const std::size_t length : {0, 1, 2, 3, 4099, 30011}) {
+            for (const std::size_t length : {0U, 1U, 2U, 3U, 4099U, 30011U}) {
                 // A few megabytes of output at most.
                 if (pointup_output_frames(length, step) * frame > std::uint64_t{4} << 20)
                     continue;
@@ -200,7 +200,7 @@ TEST_P(EveryKernel, AnySplitAndAnyRoomGiveOnePass)
     SplitMix rng{7 + c.frame};
     for (const std::int32_t step : test_steps()) {
         // At most 256 Ki outputs, which a room of one frame takes one call each.
-        const std::size_t frames = std::min<std::size_t>(3000, std::size_t{4} * step);
+        const std::size_t frames = std::min<std::size_t>(3000, 4 * static_cast<std::size_t>(step));
         const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(step));
         const Bytes wanted = closed_form(input, step, c.frame);
         struct Split {
@@ -337,9 +337,11 @@ TEST(Engine, OutputFramesFollowTheRule)
     for (const Case& c : cases)
         EXPECT_EQ(pointup_output_frames(c.frames, c.step), c.expected)
             << c.frames << " frames, step " << c.step;
-    for (const std::int32_t step : test_steps())
-        for (const std::uint64_t n : {1, 2, 3, 1000, 123457})
-            EXPECT_EQ(pointup_output_frames(n, step), (n * 65536 + step - 1) / step) << n;
+    for (const std::int32_t step : test_steps()) {
+        const auto s = static_cast<std::uint64_t>(step);
+        for (const std::uint64_t n : {1U, 2U, 3U, 1000U, 123457U})
+            EXPECT_EQ(pointup_output_frames(n, step), (n * 65536 + s - 1) / s) << n;
+    }
 }
 
 TEST(Step, EqualsTheExactFloorInsideTheRule)

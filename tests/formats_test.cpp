@@ -76,7 +76,9 @@ const char* const WAYS[][2] = {
 
 std::uint32_t le32(const Bytes& b, std::size_t at)
 {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)

@@ -16,8 +16,8 @@ TEST_F(Install, InstalledToolRunsAndHasItsManPage)
         run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", path("prefix")}, {}, false);
     ASSERT_EQ(install.status, 0) << install.out;
     // The man page is kept compressed.
-    const Result man = run_program(
-        "gzip", {"-dc", path("prefix/share/man/man1/pointup.1.gz")}, {}, false);
+    const Result man =
+        run_program("gzip", {"-dc", path("prefix/share/man/man1/pointup.1.gz")}, {}, false);
     EXPECT_EQ(man.status, 0) << man.err;
     EXPECT_NE(man.out.find("pointup " POINTUP_VERSION), std::string::npos);
 
@@ -113,7 +113,8 @@ TEST_F(Install, DebPackageUnpacksToAWorkingTool)
     ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
     std::string deb;
     for (const auto& e : fs::directory_iterator(path("packages")))
-        if (e.path().extension() == ".deb" && e.path().filename().string().rfind("pointup_", 0) == 0)
+        if (e.path().extension() == ".deb" &&
+            e.path().filename().string().rfind("pointup_", 0) == 0)
             deb = e.path().string();
     ASSERT_FALSE(deb.empty()) << "no .deb in " << path("packages");
     const Result unpack = run_program("dpkg-deb", {"-x", deb, path("root")}, {}, false);

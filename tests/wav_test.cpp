@@ -194,13 +194,13 @@ TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
             EXPECT_EQ(p.format.bits, f.bits);
             EXPECT_EQ(p.data_size, size);
             // The RIFF size counts the rest of the file, an odd chunk's pad too.
-            const std::uint32_t riff = header[4] | header[5] << 8 | header[6] << 16 |
-                                       static_cast<std::uint32_t>(header[7]) << 24;
+            const auto byte = [&header](int i) { return static_cast<std::uint32_t>(header[i]); };
+            const std::uint32_t riff = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
             const std::uint64_t rest = n - 8 + size + size % 2;
-            EXPECT_EQ(riff, size == wav::UNKNOWN_SIZE ? 0xFFFFFFFFu : rest);
+            EXPECT_EQ(riff, size == wav::UNKNOWN_SIZE ? 0xFFFFFFFFU : rest);
             // The byte rate is the new rate's.
-            EXPECT_EQ(std::uint32_t(header[28] | header[29] << 8 | header[30] << 16),
-                      (96000u * f.block_align) & 0xFFFFFF);
+            EXPECT_EQ(byte(28) | byte(29) << 8 | byte(30) << 16 | byte(31) << 24,
+                      96000U * f.block_align);
         }
 }
 
