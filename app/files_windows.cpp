@@ -31,6 +31,13 @@ WidePath& widen(const char* path)
     return w;
 }
 
+// The system's handle behind a descriptor, which the runtime keeps as an
+// integer.
+HANDLE handle_of(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
+}
+
 FileId from_handle(HANDLE h)
 {
     if (h == INVALID_HANDLE_VALUE)
@@ -94,7 +101,7 @@ DWORD delete_armed()
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
     if (h == nullptr ||
-        SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose))
+        SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose) != 0)
         return 0;
     return GetLastError();
 }
@@ -211,7 +218,7 @@ bool write_all(int fd, const void* data, std::size_t size)
 
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
 {
-    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    HANDLE const h = handle_of(fd);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -235,7 +242,7 @@ FileId identify(const char* path, int standard_fd)
 
 FileId identify_fd(int fd)
 {
-    return from_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    return from_handle(handle_of(fd));
 }
 
 void arm_removal(const char* path, int out)
@@ -250,7 +257,7 @@ void arm_removal(const char* path, int out)
                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const FileId named = from_handle(h);
     CloseHandle(h);
-    const auto open = reinterpret_cast<HANDLE>(_get_osfhandle(out));
+    HANDLE const open = handle_of(out);
     if (link || named.kind != FileKind::REGULAR || !same_identity(named, from_handle(open)))
         return;
     HANDLE own = nullptr;

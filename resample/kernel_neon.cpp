@@ -6,7 +6,7 @@
 
 #ifdef POINTUP_KERNEL_NEON
 
-#ifdef __arm__
+#if defined(__arm__) && !defined(__ARM_NEON)
 // The baseline armhf build has no NEON; this file's code runs only where
 // the CPU says it has it.
 #pragma GCC target("fpu=neon")

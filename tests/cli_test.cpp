@@ -21,7 +21,7 @@ class CommandLine : public Tool {};
 
 TEST(ParseRate, ReadsLikeStrtolSaturatedTo32BitsWithFractionsAndKilohertz)
 {
-    struct Case {
+    const struct Case {
         const char* text;
         std::int32_t expected;
         bool whole;
@@ -98,7 +98,7 @@ TEST_F(CommandLine, ConvertsAtTheGivenOrDefaultRate)
 {
     const Bytes input = all_values(1000);
     write_bytes(path("in.raw"), input);
-    struct Case {
+    const struct Case {
         std::vector<std::string> rates;
         std::int64_t step;
     } cases[] = {
@@ -128,7 +128,7 @@ TEST_F(CommandLine, EmptyInputTruncatesAnExistingOutput)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::exists(path("out.raw")));
-    EXPECT_EQ(fs::file_size(path("out.raw")), 0u);
+    EXPECT_EQ(fs::file_size(path("out.raw")), 0U);
 }
 
 TEST_F(CommandLine, MissingInputIsReportedAndNoOutputIsCreated)
@@ -154,7 +154,7 @@ TEST_F(CommandLine, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
     write_bytes(path("out.raw"), {9, 9});
-    struct Case {
+    const struct Case {
         std::vector<std::string> rates;
         std::string shown;
     } cases[] = {
@@ -234,7 +234,7 @@ TEST_F(CommandLine, FailedRunRemovesOnlyARegularFileItsPathNames)
     write_bytes(path("target.raw"), {9});
     std::error_code link_error;
     fs::create_symlink(path("target.raw"), path("out.link"), link_error);
-    struct Case {
+    const struct Case {
         std::string output;
         bool removed;
     } cases[] = {{path("out.raw"), true}, {device, false}, {path("out.link"), false}};
@@ -285,7 +285,7 @@ TEST_F(CommandLine, FailedRunRemovesOnlyTheFileItCreated)
 
 TEST_F(CommandLine, ControlCharactersInNamesAreShownEscaped)
 {
-    struct Case {
+    const struct Case {
         std::string name;
         std::string shown;
     } cases[] = {
@@ -490,7 +490,7 @@ TEST_F(CommandLine, RatesAtTheirExtremes)
 {
     const Bytes input = all_values(40);
     write_bytes(path("in.raw"), input);
-    struct Case {
+    const struct Case {
         const char* from;
         const char* to;
         std::int64_t step;

@@ -61,7 +61,7 @@ std::int32_t step_of(std::int32_t from, std::int32_t to)
 TEST(Engine, WorkedExamples)
 {
     const std::int32_t two_to_three = step_of(2, 3);
-    struct Case {
+    const struct Case {
         std::int32_t step;
         std::size_t frame;
         Bytes input;
@@ -91,9 +91,12 @@ TEST(Engine, OneToMaxHoldsEachFrame65536Times)
     for (const std::size_t frame : {std::size_t{1}, std::size_t{3}}) {
         const Bytes input = all_values(3 * frame);
         const Bytes out = process(input, step_of(1, 65536), frame, nullptr);
-        ASSERT_EQ(out.size(), 3u * 65536 * frame);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            ASSERT_EQ(out[i], input[i / (65536 * frame) * frame + i % frame]) << i;
+        Bytes wanted;
+        for (std::size_t k = 0; k < 3; ++k)
+            for (int copies = 0; copies < 65536; ++copies)
+                wanted.insert(wanted.end(), input.begin() + static_cast<std::ptrdiff_t>(k * frame),
+                              input.begin() + static_cast<std::ptrdiff_t>((k + 1) * frame));
+        EXPECT_BYTES(out, wanted) << frame << "-byte frames";
     }
 }
 
@@ -203,7 +206,7 @@ TEST_P(EveryKernel, AnySplitAndAnyRoomGiveOnePass)
         const std::size_t frames = std::min<std::size_t>(3000, 4 * static_cast<std::size_t>(step));
         const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(step));
         const Bytes wanted = closed_form(input, step, c.frame);
-        struct Split {
+        const struct Split {
             std::size_t piece, room;
         } splits[] = {
             {1, 1},
@@ -238,7 +241,7 @@ TEST(Kernels, ThoseOfOtherCpuFamiliesAreNotBuilt)
 TEST(Engine, NamesWhatConverts)
 {
     pointup_resampler r;
-    struct Case {
+    const struct Case {
         std::int32_t step;
         std::size_t frame;
         const char* name;
@@ -296,7 +299,7 @@ TEST(Engine, StepsAndFramesOutsideTheRangeAreRefused)
 {
     const Bytes input = all_values(10);
     unsigned char out[16];
-    struct Case {
+    const struct Case {
         std::int32_t step;
         std::size_t frame;
     } cases[] = {{0, 1},          {-1, 1},     {-65536, 1},
@@ -306,8 +309,8 @@ TEST(Engine, StepsAndFramesOutsideTheRangeAreRefused)
         pointup_resampler r;
         EXPECT_NE(pointup_start(&r, c.step, c.frame), 0) << c.step << " " << c.frame;
         std::size_t used = 99;
-        EXPECT_EQ(pointup_process(&r, input.data(), 1, &used, out, 1), 0u) << c.step;
-        EXPECT_EQ(used, 0u) << c.step;
+        EXPECT_EQ(pointup_process(&r, input.data(), 1, &used, out, 1), 0U) << c.step;
+        EXPECT_EQ(used, 0U) << c.step;
         EXPECT_STREQ(pointup_kernel_name(&r), "none");
     }
     pointup_resampler widest;
@@ -316,7 +319,7 @@ TEST(Engine, StepsAndFramesOutsideTheRangeAreRefused)
 
 TEST(Engine, OutputFramesFollowTheRule)
 {
-    struct Case {
+    const struct Case {
         std::uint64_t frames;
         std::int32_t step;
         std::uint64_t expected;
@@ -346,7 +349,7 @@ TEST(Engine, OutputFramesFollowTheRule)
 
 TEST(Step, EqualsTheExactFloorInsideTheRule)
 {
-    struct Pair {
+    const struct Pair {
         std::int32_t from, to;
     } pairs[] = {{1, 1},
                  {1, 65536},
@@ -372,7 +375,7 @@ TEST(Step, EqualsTheExactFloorInsideTheRule)
 
 TEST(Step, RatesOutsideTheRuleAreRefused)
 {
-    struct Pair {
+    const struct Pair {
         std::int32_t from, to;
     } pairs[] = {{1, 65537},          {44101, 44100}, {0, 44100}, {-8000, 44100},  {-1, -1},
                  {32767, INT32_MAX_}, {1, 0},         {0, 0},     {INT32_MIN_, 1}, {3, 1}};

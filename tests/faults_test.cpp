@@ -121,7 +121,7 @@ TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
             rlimit old{};
             ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
             rlimit low = old;
-            low.rlim_cur = 64 * 1024;
+            low.rlim_cur = rlim_t{64} * 1024;
             if (!by_signal) {
                 ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
             }
@@ -176,7 +176,7 @@ TEST_F(Faults, AFailuresStatusSurvivesAReaderOfMessagesThatHasGone)
 {
     // Messages go to standard output, a pipe nobody reads any more.
     write_bytes(path("in.raw"), {1, 2, 3});
-    struct Case {
+    const struct Case {
         std::vector<std::string> args;
         int status;
     } cases[] = {
@@ -222,7 +222,7 @@ TEST_F(Faults, ABlockDeviceBothWaysIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "setting up a loop device needs root";
-    const Bytes contents = all_values(64 * 1024);
+    const Bytes contents = all_values(std::size_t{64} * 1024);
     write_bytes(path("disk.img"), contents);
     const std::string attach = "losetup -f --show '" + path("disk.img") + "' 2>/dev/null";
     std::FILE* p = popen(attach.c_str(), "r");
@@ -249,7 +249,7 @@ TEST_F(Faults, FileSizeLimitIsAFailedWrite)
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit low = old;
-    low.rlim_cur = 64 * 1024;
+    low.rlim_cur = rlim_t{64} * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
     // The tool inherits the limit; the test's own files stay far below it.
     const Result r = run({path("in.raw"), path("out.raw"), "8000"});

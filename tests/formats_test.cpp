@@ -100,7 +100,7 @@ TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)
                 << what << info.err;
             // The sizes are exact: the input's is known from its header.
             const Bytes out = read_bytes(path("out.wav"));
-            ASSERT_GT(out.size(), 44u) << what;
+            ASSERT_GT(out.size(), 44U) << what;
             EXPECT_EQ(le32(out, 4), out.size() - 8) << what;
             const std::size_t data_at = out.size() - wanted.size() - wanted.size() % 2;
             EXPECT_EQ(le32(out, data_at - 4), wanted.size()) << what;
@@ -117,7 +117,7 @@ TEST_F(Formats, AStreamedWavIsReadToItsEnd)
                   .status,
               0);
     const Bytes wanted = closed_form(read_bytes(path("in.raw")), exact_step(8000, 48000), 2);
-    struct Case {
+    const struct Case {
         const char* way;
         const char* command;
         bool patched;
@@ -131,10 +131,10 @@ TEST_F(Formats, AStreamedWavIsReadToItsEnd)
         ASSERT_EQ(out.size(), 44 + wanted.size()) << c.way;
         EXPECT_BYTES(Bytes(out.begin() + 44, out.end()), wanted) << c.way;
         // Into a file, the real sizes; into a pipe, those of a stream.
-        EXPECT_EQ(le32(out, 4), c.patched ? out.size() - 8 : 0xFFFFFFFFu) << c.way;
-        EXPECT_EQ(le32(out, 40), c.patched ? wanted.size() : 0xFFFFFFFFu) << c.way;
-        EXPECT_EQ(le32(out, 24), 48000u) << c.way;
-        EXPECT_EQ(le32(out, 28), 96000u) << c.way;
+        EXPECT_EQ(le32(out, 4), c.patched ? out.size() - 8 : 0xFFFFFFFFU) << c.way;
+        EXPECT_EQ(le32(out, 40), c.patched ? wanted.size() : 0xFFFFFFFFU) << c.way;
+        EXPECT_EQ(le32(out, 24), 48000U) << c.way;
+        EXPECT_EQ(le32(out, 28), 96000U) << c.way;
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(Formats, RawFramesAndContainersBothWays)
         << "--raw";
 
     // A 24-bit 6-channel raw file wrapped: EXTENSIBLE, read back by others.
-    write_bytes(path("six.raw"), all_values(18 * 300));
+    write_bytes(path("six.raw"), all_values(std::size_t{18} * 300));
     ASSERT_EQ(
         sh("$P -c 6 -b 24 -t wav six.raw six.wav 8000 16000 && ffprobe -v error "
            "-show_entries stream=sample_rate,channels,bits_per_raw_sample -of csv=p=0 six.wav")
@@ -185,7 +185,7 @@ TEST_F(Formats, RefusalsNameTheFileAndLeaveNoOutput)
               0);
     write_bytes(path("odd.raw"), all_values(1001));
     write_bytes(path("big.raw"), all_values(70000));
-    struct Case {
+    const struct Case {
         std::string args;
         int status;
         std::string message;
@@ -221,7 +221,7 @@ TEST_F(Formats, RatesInKilohertz)
 {
     const Bytes input = all_values(1000);
     write_bytes(path("in.raw"), input);
-    struct Case {
+    const struct Case {
         const char* from;
         const char* to;
         std::int64_t step;

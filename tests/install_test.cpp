@@ -57,7 +57,7 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
 
     // Through find_package, shared and static.
     const Result configure = run_program(CMAKE_COMMAND,
-                                         {"-S", SOURCE_DIR "/tests/consumer", "-B",
+                                         {"-S", std::string(SOURCE_DIR) + "/tests/consumer", "-B",
                                           path("cmake-build"), "-DCMAKE_PREFIX_PATH=" + prefix},
                                          {}, false);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
@@ -80,9 +80,10 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
         "LD_LIBRARY_PATH=\"$(pkg-config --variable=libdir pointup)\" ./shared && ./static && "
         "env -u LD_LIBRARY_PATH ./static";
     fs::create_directory(path("pc-build"));
-    const Result pc = run_program(
-        "sh", {"-c", script, "sh", prefix, path("pc-build"), SOURCE_DIR "/tests/consumer/main.c"},
-        {}, false);
+    const Result pc = run_program("sh",
+                                  {"-c", script, "sh", prefix, path("pc-build"),
+                                   std::string(SOURCE_DIR) + "/tests/consumer/main.c"},
+                                  {}, false);
     EXPECT_EQ(pc.status, 0) << pc.err;
     EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
 }
@@ -98,7 +99,7 @@ TEST_F(Install, SharedLibraryExportsOnlyItsApi)
     std::istringstream names(r.out);
     int count = 0;
     for (std::string name; std::getline(names, name); ++count)
-        EXPECT_EQ(name.rfind("pointup_", 0), 0u) << name;
+        EXPECT_EQ(name.rfind("pointup_", 0), 0U) << name;
     EXPECT_EQ(count, 6);
 }
 

@@ -42,7 +42,7 @@ TEST_F(Pipelines, DashOutputIsWrittenWhereTheShellOpenedIt)
     // As `>>` and `1<>` leave it: nothing is truncated, nothing reopened.
     const Bytes input{1, 2, 3};
     write_bytes(path("in.raw"), input);
-    struct Case {
+    const struct Case {
         const char* shell;
         int flags;
         Bytes before;
@@ -119,7 +119,7 @@ TEST_F(Pipelines, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
 TEST_F(Pipelines, MessagesStayOutOfTheAudio)
 {
     const Bytes input = all_values(50);
-    struct Case {
+    const struct Case {
         const char* what;
         std::vector<std::string> args; // "IN" and "OUT" stand for the files
         const char* stdout_file;       // what standard output is opened on
@@ -167,7 +167,7 @@ TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
     const Bytes input = all_values(100);
     const Bytes before{9, 9, 9};
     const std::string same = "Can't open \"-\": it is the input file\n";
-    struct Case {
+    const struct Case {
         const char* shell;
         std::vector<std::string> args;
         const char* stdout_file;
@@ -203,7 +203,7 @@ TEST_F(Pipelines, UsageForAWrongArgumentCountStaysOutOfTheAudioAndTheInput)
 TEST_F(Pipelines, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
 {
     const Bytes input = all_values(100);
-    struct Case {
+    const struct Case {
         const char* shell;
         std::vector<std::string> args;
         bool input_on_stdin;

@@ -34,7 +34,7 @@ TEST(Pump, FramesSplitAcrossReadsAreCarried)
             Conversion c = started(step, frame);
             const PumpResult r = pump(0, 1, c, SCRIPTED);
             EXPECT_EQ(r.failed, PumpResult::NONE);
-            EXPECT_EQ(r.partial, frame > 2 ? 2u : 0u) << frame;
+            EXPECT_EQ(r.partial, frame > 2 ? 2U : 0U) << frame;
             EXPECT_BYTES(script.written, closed_form(script.data, step, frame))
                 << "frame " << frame << ", step " << step;
         }
@@ -146,7 +146,7 @@ TEST_F(PumpFiles, ReadsAPipeFedInSmallUnevenPieces)
     close(fds[0]);
     close(out);
     EXPECT_EQ(r.failed, PumpResult::NONE);
-    EXPECT_EQ(r.partial, 1u);
+    EXPECT_EQ(r.partial, 1U);
     EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, step, 2));
 }
 

@@ -115,8 +115,10 @@ inline Process spawn(const std::string& program, const std::vector<std::string>&
     for (const std::string& w : words)
         line += (line.empty() ? L"" : L" ") + quoted(w);
     const auto handle = [](int fd, DWORD standard) {
-        const HANDLE h =
-            fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : GetStdHandle(standard);
+        // The runtime keeps a descriptor's handle as an integer.
+        const HANDLE h = fd >= 0 ? reinterpret_cast<HANDLE>( // NOLINT(performance-no-int-to-ptr)
+                                       _get_osfhandle(fd))
+                                 : GetStdHandle(standard);
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         return h;
     };
@@ -339,7 +341,7 @@ class TempDir : public testing::Test {
     }
 
     // Names of the files in a folder, to show what a run left behind.
-    std::vector<std::string> listing(const fs::path& where) const
+    static std::vector<std::string> listing(const fs::path& where)
     {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(where))

@@ -85,7 +85,7 @@ std::pair<wav::Parser, std::size_t> parse(const Bytes& bytes, std::size_t piece 
 TEST(WavHeader, FormatsTakenInAnySplit)
 {
     const Bytes list{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'a', 'b', 'c'};
-    struct Case {
+    const struct Case {
         const char* what;
         Bytes file;
         std::uint16_t tag, channels, bits, align;
@@ -132,7 +132,7 @@ TEST(WavHeader, RefusedWithTheReason)
     not_riff[0] = 'X';
     Bytes bad_align = fmt_body(1, 2, 8000, 16);
     bad_align[12] = 3;
-    struct Case {
+    const struct Case {
         const char* what;
         Bytes file;
         std::uint16_t refused_tag;
@@ -189,7 +189,7 @@ TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
             const auto [p, taken] = parse(Bytes(header, header + n));
             ASSERT_EQ(p.verdict, wav::Verdict::WAV) << f.channels << " " << f.bits;
             EXPECT_EQ(taken, n);
-            EXPECT_EQ(p.format.rate, 96000u);
+            EXPECT_EQ(p.format.rate, 96000U);
             EXPECT_EQ(p.format.channels, f.channels);
             EXPECT_EQ(p.format.bits, f.bits);
             EXPECT_EQ(p.data_size, size);

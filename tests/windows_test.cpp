@@ -76,7 +76,7 @@ TEST_F(WindowsOnly, NamesInOtherScriptsAreOpenedAsTyped)
     EXPECT_EQ(r.out, "");
     EXPECT_BYTES(read_bytes(out), (Bytes{4, 4, 5, 5}));
     // Nothing was written under a best-fit ASCII name.
-    EXPECT_EQ(listing().size(), 2u);
+    EXPECT_EQ(listing().size(), 2U);
 
     const std::string missing = path(utf8(L"\x03a9-missing.raw"));
     const Result m = run({missing, out, "8000"});
@@ -110,7 +110,7 @@ TEST_F(WindowsOnly, ReadOnlyOutputIsReportedAndKept)
     write_bytes(path("ro.raw"), {7});
     fs::permissions(path("ro.raw"), fs::perms::owner_read);
     if (std::FILE* probe = std::fopen(path("ro.raw").c_str(), "ab")) {
-        std::fclose(probe);
+        (void)std::fclose(probe);
         fs::permissions(path("ro.raw"), fs::perms::owner_all);
         GTEST_SKIP() << "the read-only attribute is not enforced here (wine run as root)";
     }
