@@ -76,20 +76,8 @@ std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t
 
 PickFn neon_picker(std::size_t frame)
 {
-    switch (frame) {
-    case 1:
-        return pick_neon<1>;
-    case 2:
-        return pick_neon<2>;
-    case 3:
-        return pick_neon<3>;
-    case 4:
-        return pick_neon<4>;
-    case 8:
-        return pick_neon<8>;
-    default:
-        return nullptr;
-    }
+    return VectorPickers{pick_neon<1>, pick_neon<2>, pick_neon<3>, pick_neon<4>,
+                         pick_neon<8>}(frame);
 }
 
 } // namespace pointup

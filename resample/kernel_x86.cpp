@@ -156,36 +156,14 @@ pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::
 
 PickFn ssse3_picker(std::size_t frame)
 {
-    switch (frame) {
-    case 1:
-        return pick_ssse3<1>;
-    case 2:
-        return pick_ssse3<2>;
-    case 3:
-        return pick_ssse3<3>;
-    case 4:
-        return pick_ssse3<4>;
-    case 8:
-        return pick_ssse3<8>;
-    default:
-        return nullptr;
-    }
+    return VectorPickers{pick_ssse3<1>, pick_ssse3<2>, pick_ssse3<3>, pick_ssse3<4>,
+                         pick_ssse3<8>}(frame);
 }
 
 PickFn avx2_picker(std::size_t frame)
 {
-    switch (frame) {
-    case 1:
-        return pick_avx2<1>;
-    case 2:
-        return pick_avx2<2>;
-    case 4:
-        return pick_avx2<4>;
-    case 8:
-        return pick_avx2<8>;
-    default:
-        return nullptr;
-    }
+    // A 3-byte group would need its halves stored apart.
+    return VectorPickers{pick_avx2<1>, pick_avx2<2>, nullptr, pick_avx2<4>, pick_avx2<8>}(frame);
 }
 
 } // namespace pointup

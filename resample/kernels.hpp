@@ -58,6 +58,30 @@ std::size_t vector_groups(std::size_t frames, std::uint64_t pos, std::uint32_t s
 // The portable pickers, also the tails of the vector kernels.
 PickFn portable_picker(std::size_t frame);
 
+// A vector kernel's pickers for the widths it has (1, 2, 3, 4 and 8 bytes;
+// null for those it lacks), and the one for `frame` among them.
+struct VectorPickers {
+    PickFn bytes1, bytes2, bytes3, bytes4, bytes8;
+
+    PickFn operator()(std::size_t frame) const
+    {
+        switch (frame) {
+        case 1:
+            return bytes1;
+        case 2:
+            return bytes2;
+        case 3:
+            return bytes3;
+        case 4:
+            return bytes4;
+        case 8:
+            return bytes8;
+        default:
+            return nullptr;
+        }
+    }
+};
+
 #ifdef POINTUP_KERNEL_X86
 PickFn ssse3_picker(std::size_t frame);
 PickFn avx2_picker(std::size_t frame);
