@@ -114,14 +114,17 @@ int read_source(const Request& r, int in, Source& s)
 
 // A WAV output's end: the pad byte of an odd data chunk, and the sizes
 // written again at the start where they were not known or came out other
-// than declared and the output is a file (a pipe keeps what it was given).
+// than declared and the output is a file the tool created, whose start is
+// the header. A pipe keeps what it was given, and so does standard output,
+// which may append to a file or write into its middle.
 bool finish_wav(const Request& r, int out, const wav::Format& f, std::uint64_t declared,
                 std::uint64_t made)
 {
     const unsigned char pad = 0;
     if ((made & 1) != 0 && !r.hooks.io.write(out, &pad, 1))
         return false;
-    if (made == declared || identify_fd(out).kind != FileKind::REGULAR || made > wav::max_data(f))
+    if (made == declared || is_standard(r.output) || identify_fd(out).kind != FileKind::REGULAR ||
+        made > wav::max_data(f))
         return true;
     unsigned char header[wav::HEADER_MAX];
     const std::size_t n = wav::write_header(f, static_cast<std::uint32_t>(r.to), made, header);

@@ -159,6 +159,16 @@ TEST_F(Formats, RawFramesAndContainersBothWays)
     ASSERT_EQ(sh("$P -t raw -r 11025 out.wav twice.raw").status, 0);
     EXPECT_BYTES(read_bytes(path("twice.raw")), closed_form(frames, 65536, 4)) << "WAV to raw";
 
+    // Appended to a file through standard output, a stream's header stays
+    // as written: the start of the file is someone else's.
+    write_bytes(path("all.wav"), {'o', 'l', 'd'});
+    ASSERT_EQ(sh("cat in.raw | $P -c 2 -b 16 -t wav - - 8000 11025 >>all.wav").status, 0);
+    const Bytes all = read_bytes(path("all.wav"));
+    ASSERT_EQ(all.size(), 3 + 44 + frames.size());
+    EXPECT_BYTES(Bytes(all.begin(), all.begin() + 3), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(le32(all, 3 + 4), 0xFFFFFFFFU);
+    EXPECT_BYTES(Bytes(all.begin() + 47, all.end()), frames) << "appended";
+
     // --raw takes a WAV file's header for audio.
     const Bytes wav = read_bytes(path("out.wav"));
     ASSERT_EQ(sh("$P --raw out.wav all.raw 11025 22050").status, 0);
