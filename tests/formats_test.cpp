@@ -28,11 +28,6 @@ class Formats : public Tool {
     }
 };
 
-bool have(const char* program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 #ifdef _WIN32
 TEST(FormatsOnWindows, NeedAShellAndMakersOfWavFiles)
 {
@@ -40,6 +35,10 @@ TEST(FormatsOnWindows, NeedAShellAndMakersOfWavFiles)
                     "on Linux";
 }
 #else
+bool have(const char* program)
+{
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 #define NEED_MAKERS()                                                                              \
     do {                                                                                           \
