@@ -478,7 +478,7 @@ TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
     // A relative path that looks like an option, after --.
     write_bytes(path("-h"), {7});
     std::vector<std::string> args{"--", "-h", "out.raw", "1", "2"};
-    const std::string cwd = fs::current_path().string();
+    const fs::path cwd = fs::current_path();
     fs::current_path(dir);
     const Result r = run(args);
     fs::current_path(cwd);

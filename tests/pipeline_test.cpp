@@ -67,7 +67,7 @@ TEST_F(Pipelines, DashOutputIsWrittenWhereTheShellOpenedIt)
 TEST_F(Pipelines, AFileNamedDashIsReachedAsDotSlashDash)
 {
     write_bytes(path("-"), {7, 8});
-    const std::string cwd = fs::current_path().string();
+    const fs::path cwd = fs::current_path();
     fs::current_path(dir);
     const Result r = run({"./-", "./-.out", "1", "2"});
     fs::current_path(cwd);
