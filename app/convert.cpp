@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Prints `name` as given, but for its control characters (C0, DEL and, in
+// UTF-8, C1), which are shown escaped so that a name cannot drive the
+// terminal it is printed on.
 void put_name(std::FILE* to, const char* name)
 {
     static constexpr char LETTERS[] = "abtnvfr";
@@ -27,6 +32,8 @@ void put_name(std::FILE* to, const char* name)
         }
     }
 }
+
+} // namespace
 
 void say(std::FILE* to, const char* what, const char* name, const char* reason)
 {

@@ -29,10 +29,6 @@ struct Request {
 // Runs the conversion; returns the exit status.
 int convert(const Request& r);
 
-// Prints `name` as given, but for its control characters, which are shown
-// escaped.
-void put_name(std::FILE* to, const char* name);
-
 // One line, Can't WHAT "NAME" or Can't WHAT "NAME": REASON. Printing it
 // never ends the process, so the status stays that of what failed.
 void say(std::FILE* to, const char* what, const char* name, const char* reason = nullptr);
