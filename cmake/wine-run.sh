@@ -1,0 +1,21 @@
+#!/bin/sh
+# Starts a Windows program of the build under wine. Now and then wine fails to
+# start a program at all (status 1, nothing printed); listing a test
+# program's tests changes nothing, so that call alone is tried again.
+case " $* " in
+*" --gtest_list_tests "*)
+    status=1
+    for try in 1 2 3; do
+        out=$(wine "$@") && { printf '%s\n' "$out"; exit 0; }
+        status=$?
+        if [ -n "$out" ]; then
+            printf '%s\n' "$out"
+            exit "$status"
+        fi
+        echo "wine-run.sh: wine gave status $status and no list (try $try of 3)" >&2
+        sleep 1
+    done
+    exit "$status"
+    ;;
+esac
+exec wine "$@"
