@@ -81,6 +81,7 @@ void help(std::FILE* to)
         "  -b, --bits N        raw input: bits per sample: 8, 16, 24, 32 or 64 (default 8)\n"
         "  -t, --type TYPE     the output container: raw or wav (default: the input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
+        "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
         "      --              end of the options\n"
         "\n"
         "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k. A WAV input gives its own\n"
@@ -106,6 +107,7 @@ struct Words {
     const char* channels;
     const char* bits;
     const char* type;
+    const char* kernel;
     bool raw;
     bool help;
     // The first word that is no option, or an option without its value.
@@ -125,11 +127,12 @@ bool take_valued(Words& w, int& i, int argc, char* argv[])
     } valued[] = {{'r', "--rate", &w.rate},
                   {'c', "--channels", &w.channels},
                   {'b', "--bits", &w.bits},
-                  {'t', "--type", &w.type}};
+                  {'t', "--type", &w.type},
+                  {'\0', "--kernel", &w.kernel}};
     for (const Valued& v : valued) {
         const std::size_t n = std::strlen(v.name);
         const char* value = nullptr;
-        if (a[1] == v.letter)
+        if (v.letter != '\0' && a[1] == v.letter)
             value = a[2] != '\0' ? a + 2 : i + 1 < argc ? argv[++i] : nullptr;
         else if (std::strncmp(a, v.name, n) == 0 && a[n] == '=')
             value = a + n + 1;
@@ -211,6 +214,31 @@ bool take_layout(std::FILE* messages, const char* text, bool bits, std::uint16_t
     return true;
 }
 
+// A kernel named on the command line, refused (status 2) with the list of
+// those this CPU runs unless it is one of them.
+bool take_kernel(std::FILE* messages, const char* name)
+{
+    pointup_resampler probe;
+    if (pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, name) == 0)
+        return true;
+    bool known = false;
+    char runs[128] = "";
+    for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+        known = known || std::strcmp(k, name) == 0;
+        if (pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, k) == 0) {
+            if (runs[0] != '\0')
+                (void)std::strncat(runs, ", ", sizeof runs - std::strlen(runs) - 1);
+            (void)std::strncat(runs, k, sizeof runs - std::strlen(runs) - 1);
+        }
+    }
+    char reason[192];
+    (void)std::snprintf(reason, sizeof reason, "%s; this CPU runs %s",
+                        known ? "this CPU cannot run it" : "there is no such kernel", runs);
+    say(messages, "use kernel", name, reason);
+    usage(messages);
+    return false;
+}
+
 // The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
 // when one is refused.
 int take_options(const Words& w, Request& r)
@@ -226,6 +254,9 @@ int take_options(const Words& w, Request& r)
             return EXIT_USAGE;
         }
     }
+    if (w.kernel != nullptr && !take_kernel(r.messages, w.kernel))
+        return EXIT_USAGE;
+    r.kernel = w.kernel;
     if (!take_layout(r.messages, w.channels, false, r.channels) ||
         !take_layout(r.messages, w.bits, true, r.bits))
         return EXIT_USAGE;
@@ -257,7 +288,7 @@ int take_options(const Words& w, Request& r)
 
 Hooks default_hooks()
 {
-    return {{read_some, write_all}, pointup_start};
+    return {{read_some, write_all}, pointup_start_kernel};
 }
 
 int run(int argc, char* argv[])
@@ -302,8 +333,8 @@ int run(int argc, char* argv[], const Hooks& hooks)
         usage(messages);
         return EXIT_USAGE;
     }
-    Request r{input, output, input_id, messages,        0,    DEFAULT_TO_RATE,
-              0,     0,      w.raw,    Container::SAME, hooks};
+    Request r{input, output, input_id, messages, 0, DEFAULT_TO_RATE, 0, 0, w.raw, Container::SAME,
+              nullptr, hooks};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;
     // Checked before any file is touched: other rates would never finish or

@@ -26,14 +26,15 @@ Rate parse_rate(const char* text);
 void usage(std::FILE* to);
 
 // What a run can be given in place of the usual: the pump's reads and
-// writes (tests inject failures) and the start of the conversion (the
-// benchmark forces a kernel).
+// writes (tests inject failures) and the start of the conversion, with the
+// kernel named by --kernel or null.
 struct Hooks {
     Io io;
-    int (*start)(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes);
+    int (*start)(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes,
+                 const char* kernel);
 };
 
-// The platform's reads and writes and pointup_start.
+// The platform's reads and writes and pointup_start_kernel.
 Hooks default_hooks();
 
 // Runs the tool on a command line whose arguments are UTF-8 on Windows;

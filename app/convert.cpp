@@ -232,7 +232,7 @@ int convert_source(const Request& r, int in, const Source& s)
     if (pointup_step(from, r.to, &step) != 0)
         return refuse_rates(r.messages, from, r.to);
     Conversion c{{}, step, format.block_align};
-    if (r.hooks.start(&c.state, step, c.frame) != 0) {
+    if (r.hooks.start(&c.state, step, c.frame, r.kernel) != 0) {
         char why[64];
         (void)std::snprintf(why, sizeof why, "its frames of %zu bytes are wider than %d", c.frame,
                             POINTUP_FRAME_MAX);

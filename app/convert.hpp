@@ -23,6 +23,7 @@ struct Request {
     std::uint16_t bits;     // of raw input; 0: not given
     bool read_raw;          // --raw
     Container output_type;  // SAME: the input's
+    const char* kernel;     // --kernel; null: the fastest
     const Hooks& hooks;
 };
 

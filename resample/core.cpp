@@ -147,6 +147,24 @@ int pointup_start(pointup_resampler* r, std::int32_t step, std::size_t frame_byt
     return start_with(r, step, frame_bytes, best_kernel(frame_bytes));
 }
 
+const char* pointup_kernel_at(std::size_t i)
+{
+    const auto built = kernels();
+    return i < built.size() ? built[i].name : nullptr;
+}
+
+int pointup_start_kernel(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes,
+                         const char* kernel)
+{
+    if (kernel == nullptr)
+        return pointup_start(r, step, frame_bytes);
+    for (const Kernel& k : kernels())
+        if (std::strcmp(k.name, kernel) == 0 && k.runs_here())
+            return start_with(r, step, frame_bytes, k);
+    // Refused as a step outside the range is.
+    return start_with(r, 0, frame_bytes, kernels().back());
+}
+
 std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std::size_t in_frames,
                             std::size_t* frames_used, void* out_at, std::size_t out_frames)
 {

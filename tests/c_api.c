@@ -46,6 +46,28 @@ int c_api_failures(char* why, size_t size)
         CHECK(strcmp(pointup_kernel_name(&r), "none") == 0);
         CHECK(pointup_process(&r, "x", 1, NULL, NULL, 0) == 0);
     }
+    /* Every kernel of the list by name: those this CPU runs start and name
+     * themselves (the last, portable, always does); others and unknown
+     * names are refused. */
+    {
+        pointup_resampler r;
+        size_t i = 0;
+        const char* last = NULL;
+        for (; pointup_kernel_at(i) != NULL; ++i) {
+            last = pointup_kernel_at(i);
+            if (pointup_start_kernel(&r, 40000, 1, last) == 0)
+                CHECK(strcmp(pointup_kernel_name(&r), last) == 0);
+            else
+                CHECK(strcmp(pointup_kernel_name(&r), "none") == 0);
+        }
+        CHECK(i >= 1 && strcmp(last, "portable") == 0);
+        CHECK(pointup_start_kernel(&r, 40000, 1, "portable") == 0);
+        CHECK(pointup_start_kernel(&r, 40000, 1, NULL) == 0);
+        CHECK(pointup_start_kernel(&r, 40000, 1, "none") != 0);
+        CHECK(pointup_start_kernel(&r, 40000, 1, "") != 0);
+        CHECK(strcmp(pointup_kernel_name(&r), "none") == 0);
+        CHECK(pointup_start_kernel(&r, 0, 1, "portable") != 0);
+    }
     CHECK(pointup_output_frames(0, 4096) == 0);
     CHECK(strcmp(pointup_version(), POINTUP_VERSION) == 0);
     return 0;

@@ -9,9 +9,11 @@
 #endif
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,7 +91,7 @@ TEST_F(CommandLine, HelpPrintsUsageAndTheOptions)
         const Result r = run({flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.out.substr(0, USAGE.size()), USAGE);
-        for (const char* option : {"--rate", "--channels", "--bits", "--type", "--raw", "44.1k"})
+        for (const char* option : {"--rate", "--channels", "--bits", "--type", "--raw", "--kernel", "44.1k"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
@@ -118,6 +120,32 @@ TEST_F(CommandLine, ConvertsAtTheGivenOrDefaultRate)
         EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.step;
     }
     EXPECT_BYTES(read_bytes(path("in.raw")), input);
+}
+
+TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
+{
+    const Bytes input = all_values(1000);
+    write_bytes(path("in.raw"), input);
+    std::string runs;
+    for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+        pointup_resampler probe;
+        if (pointup_start_kernel(&probe, 40000, 1, k) != 0)
+            continue;
+        runs += (runs.empty() ? "" : ", ") + std::string(k);
+        for (const auto& [from, to] : {std::pair{"8000", "44100"}, {"44100", "48000"}}) {
+            const Result r = run({"--kernel", k, path("in.raw"), path("out.raw"), from, to});
+            EXPECT_EQ(r.status, 0) << k << " " << from;
+            EXPECT_BYTES(read_bytes(path("out.raw")),
+                         closed_form(input, exact_step(std::atoi(from), std::atoi(to))))
+                << k << " " << from;
+        }
+    }
+    EXPECT_EQ(runs.substr(runs.size() - 8), "portable");
+    const Result r = run({"--kernel=avx9", path("in.raw"), path("new.raw"), "8000"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't use kernel \"avx9\": there is no such kernel; this CPU runs " + runs +
+                         "\n" + USAGE);
+    EXPECT_FALSE(fs::exists(path("new.raw")));
 }
 
 TEST_F(CommandLine, EmptyInputTruncatesAnExistingOutput)

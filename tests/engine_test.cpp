@@ -25,7 +25,7 @@ Bytes process(const Bytes& input, std::int32_t step, std::size_t frame,
               std::size_t room = std::size_t{1} << 20)
 {
     pointup_resampler r;
-    const int started = kernel != nullptr ? pointup::start_with(&r, step, frame, *kernel)
+    const int started = kernel != nullptr ? pointup_start_kernel(&r, step, frame, kernel->name)
                                           : pointup_start(&r, step, frame);
     EXPECT_EQ(started, 0) << "step " << step << " frame " << frame;
     const std::size_t frames = input.size() / frame;

@@ -52,6 +52,21 @@ POINTUP_API int pointup_step(int32_t from, int32_t to, int32_t* step);
  * nothing. */
 POINTUP_API int pointup_start(pointup_resampler* r, int32_t step, size_t frame_bytes);
 
+/* The name of the i-th kernel built for this target, fastest first,
+ * whether or not this CPU runs it; NULL past the end. The last is always
+ * "portable", which runs everywhere. */
+POINTUP_API const char* pointup_kernel_at(size_t i);
+
+/* Starts a conversion as pointup_start does, with the kernel named
+ * `kernel` (or, when it is NULL, the fastest). Returns nonzero, and the
+ * resampler converts nothing, when the name is none of pointup_kernel_at's,
+ * this CPU cannot run it, or pointup_start would refuse. A kernel without
+ * a loop for the frame's width converts with the portable one; a step of
+ * one whole frame and long holds take "copy" and "runs" whatever the
+ * kernel. For benchmarks and bug reports: the output is the same. */
+POINTUP_API int pointup_start_kernel(pointup_resampler* r, int32_t step, size_t frame_bytes,
+                                     const char* kernel);
+
 /* Converts as many of the `in_frames` frames at `in` as fit in the room of
  * `out_frames` frames at `out`; returns the frames made and sets
  * *frames_used (when not NULL) to the input frames taken. It returns fewer
