@@ -1,52 +1,76 @@
 #!/usr/bin/env bash
-# Times pointup, each of its kernels forced, the one-process I/O floor
-# (pointup-floor: reads the input and writes the output's size in 1 MiB
-# blocks), the two-dd floor, the byte-per-call loop and peer tools, and prints
-# one Markdown table; ratios are to the one-process floor. Usage: bench/run.sh [rounds] (default 7).
-# Every round runs each command of a case once, in turn, so drift of the
-# machine falls on all of them alike; the table shows medians.
+# Times pointup with the kernel it picks and with each kernel forced, the
+# tool of an earlier revision (-b REV), the I/O floor (pointup-floor: read(2)
+# and write(2) in 1 MiB blocks, the output written as the input arrives), the
+# byte-per-call loop and peer tools, and prints Markdown tables: wall seconds
+# (median), the ratio to the floor, and CPU seconds (user + system, median).
+# Usage: bench/run.sh [-b REV] [-d DIR] [rounds]   (default 5 rounds, DIR a
+# new folder under $TMPDIR or /tmp; give one on tmpfs and one on a disk).
+# Every round runs each command of a case once, in turn and starting one
+# further on each time, so that drift of the machine falls on all alike.
+# Each command's output is removed before its run, outside the timed part:
+# truncating it inside would time the writeback of the round before.
 set -euo pipefail
-rounds=${1:-7}
+before="" dir=""
+while getopts b:d: opt; do
+    case $opt in
+    b) before=$OPTARG ;;
+    d) dir=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+rounds=${1:-5}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/release
 
 cmake --preset release -S "$root" >/dev/null
-cmake --build "$build" --target pointup pointup-bytewise pointup-kernel pointup-floor >/dev/null
+cmake --build "$build" --target pointup pointup-bytewise pointup-floor >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pointup-bench-XXXXXX")
+work=$(mktemp -d "${dir:-${TMPDIR:-/tmp}}/pointup-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+if [ -n "$before" ]; then
+    mkdir before-src
+    git -C "$root" archive "$before" | tar -x -C before-src
+    (cd before-src && cmake --preset release >/dev/null &&
+        cmake --build build/release --target pointup >/dev/null)
+fi
+old_tool=$work/before-src/build/release/pointup
 head -c 20000000 /dev/urandom >big.raw
-head -c 1000 /dev/urandom >small.raw
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# The kernels this CPU runs, as the tool names them.
+kernels=()
+for k in avx2 ssse3 neon portable; do
+    if "$build/pointup" --kernel "$k" /dev/null /dev/null 1 2 2>/dev/null; then
+        kernels+=("$k")
+    fi
+done
+
 # The case's commands, one per line: name, then the shell command. Each
-# writes a file of its own, so that none truncates a file another command
-# has just written and whose pages the kernel is still writing back.
-# An input named pipe:FILE is FILE through `cat |`, read as `-`; only
-# pointup and the one-process floor read it.
-commands() { # input from to
-    local in=$1 from=$2 to=$3 feed=""
-    local out_bytes
+# writes a file of its own. An input named pipe:FILE is FILE through
+# `cat |`, read as `-`.
+commands() { # input from to options
+    local in=$1 from=$2 to=$3 opts=$4 feed="" in_bytes out_bytes
+    in_bytes=$(stat -c %s "${in#pipe:}")
     out_bytes=$(stat -c %s ref.raw)
     if [[ $in == pipe:* ]]; then
         feed="cat ${in#pipe:} | "
         in=-
     fi
-    echo "pointup|$feed$build/pointup $in out-pointup.raw $from $to"
-    echo "floor|$feed$build/pointup-floor $in out-floor.raw $out_bytes"
-    # Each kernel forced, where this CPU runs it and the step picks outputs
-    # one by one (not a whole-sample copy, not runs).
+    echo "pointup|$feed$build/pointup $opts $in out-pointup.raw $from $to"
+    [ -z "$before" ] || echo "before|$feed$old_tool $opts $in out-before.raw $from $to"
+    echo "floor|$feed$build/pointup-floor $in out-floor.raw $in_bytes $out_bytes"
+    # Each kernel forced where the step picks outputs one by one (not a
+    # whole-frame copy, not runs).
     if [ $((from * 65536 / to)) -gt 1024 ] && [ "$from" != "$to" ]; then
-        for k in avx2 ssse3 portable; do
-            if "$build/pointup-kernel" "$k" /dev/null /dev/null 1 2 2>/dev/null; then
-                echo "$k|$feed$build/pointup-kernel $k $in out-$k.raw $from $to"
-            fi
+        for k in "${kernels[@]}"; do
+            echo "$k|$feed$build/pointup --kernel $k $opts $in out-$k.raw $from $to"
         done
     fi
-    [ -z "$feed" ] || return 0
-    echo "dd|dd if=$in of=/dev/null bs=1M status=none && dd if=/dev/zero of=out-dd.raw bs=1M count=$out_bytes iflag=count_bytes status=none"
+    [ -z "$feed" ] && [ -z "$opts" ] || return 0
     echo "bytewise|$build/pointup-bytewise $in out-bytewise.raw $from $to"
     if have sox; then
         echo "sox|sox -t u8 -r $from -c 1 $in -t u8 -r $to out-sox.raw rate -q 2>/dev/null"
@@ -54,82 +78,108 @@ commands() { # input from to
     if have ffmpeg; then
         echo "ffmpeg|ffmpeg -v error -y -f u8 -ar $from -ac 1 -i $in -af aresample=$to:filter_size=1:phase_shift=0:linear_interp=0 -f u8 out-ffmpeg.raw"
     fi
-    if have sndfile-resample; then
-        echo "sndfile|sndfile-resample -to $to -c 3 $in.wav out-sndfile.wav >/dev/null"
-    fi
 }
 
 # Median of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Wall seconds of one run of a shell command.
-seconds() {
-    if have hyperfine; then
-        hyperfine --runs 1 --export-csv t.csv "$1" </dev/null >/dev/null 2>&1
-        awk -F, 'NR == 2 { print $2 }' t.csv
-    else
-        local t0=$EPOCHREALTIME
-        sh -c "$1" </dev/null
-        awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'
-    fi
+# Wall and CPU seconds of one run of a shell command, its output removed
+# first.
+timed() {
+    rm -f out-*
+    local TIMEFORMAT='%R %U %S' t
+    t=$({ time sh -c "$1" </dev/null >/dev/null 2>&1; } 2>&1)
+    awk '{ printf "%s %.3f\n", $1, $2 + $3 }' <<<"$t"
 }
 
-peak_kb() { /usr/bin/time -f %M sh -c "exec $1" 2>&1 </dev/null >/dev/null | tail -n 1; }
-
-echo "| case | pointup | AVX2 kernel | SSSE3 kernel | portable kernel | one-process floor | dd floor | byte per call | SoX (rate -q) | FFmpeg point | sndfile-resample -c 3 |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for args in "big.raw 8000 44100" "pipe:big.raw 8000 44100" "big.raw 44100 48000" "big.raw 8000 8000" "small.raw 1 65536"; do
-    read -r in from to <<<"$args"
-    "$build/pointup" "${in#pipe:}" ref.raw "$from" "$to"
-    if [[ $in != pipe:* ]] && have sox && have sndfile-resample; then
-        sox -t u8 -r "$from" -c 1 "$in" "$in.wav"
-    fi
-    declare -A times=() cell=()
-    # A peer that refuses the case, or writes far less than it should, is
-    # not timed (some exit 0 after an error).
-    cmds=()
-    while IFS= read -r line; do
-        rm -f out-*
-        if sh -c "${line#*|}" </dev/null >/dev/null 2>&1 &&
-            [ "$(cat out-* 2>/dev/null | wc -c)" -ge $(($(stat -c %s ref.raw) * 99 / 100)) ]; then
+# One table row per case: the median wall time, its ratio to the floor and
+# the median CPU time of each command.
+table() { # title, then the cases
+    local title=$1 names=(pointup before floor "${kernels[@]}" bytewise sox ffmpeg)
+    shift
+    echo
+    echo "### $title"
+    echo
+    local head="| case |" rule="|---|" name
+    for name in "${names[@]}"; do
+        [[ $name == before && -z $before ]] && continue
+        head+=" $name |"
+        rule+="---|"
+    done
+    echo "$head"
+    echo "$rule"
+    for args in "$@"; do
+        local in from to opts
+        read -r in from to opts <<<"$args"
+        "$build/pointup" $opts "${in#pipe:}" ref.raw "$from" "$to"
+        declare -A wall=() cpu=() cell=()
+        local cmds=() line r c
+        while IFS= read -r line; do
             cmds+=("$line")
-        else
-            cell[${line%%|*}]="fails"
-        fi
-    done < <(commands "$in" "$from" "$to")
-    # Each round starts one command further on, so that no command always
-    # follows the same one (and the writeback of its output).
-    for ((r = 0; r < rounds; r++)); do
-        for ((c = 0; c < ${#cmds[@]}; c++)); do
-            line=${cmds[(r + c) % ${#cmds[@]}]}
-            times[${line%%|*}]+="$(seconds "${line#*|}") "
+        done < <(commands "$in" "$from" "$to" "${opts:-}")
+        for ((r = 0; r < rounds; r++)); do
+            for ((c = 0; c < ${#cmds[@]}; c++)); do
+                line=${cmds[(r + c) % ${#cmds[@]}]}
+                read -r w u <<<"$(timed "${line#*|}")"
+                wall[${line%%|*}]+="$w "
+                cpu[${line%%|*}]+="$u "
+            done
         done
+        local floor med used
+        floor=$(tr ' ' '\n' <<<"${wall[floor]}" | grep . | median)
+        for line in "${cmds[@]}"; do
+            name=${line%%|*}
+            med=$(tr ' ' '\n' <<<"${wall[$name]}" | grep . | median)
+            used=$(tr ' ' '\n' <<<"${cpu[$name]}" | grep . | median)
+            cell[$name]=$(awk -v m="$med" -v f="$floor" -v u="$used" \
+                'BEGIN { printf "%.3f s (%.2f×, cpu %.3f s)", m, m / f, u }')
+        done
+        local label="${opts:+$opts }$from→$to"
+        [[ $in == pipe:* ]] && label+=", through a pipe"
+        local row="| $label |"
+        for name in "${names[@]}"; do
+            [[ $name == before && -z $before ]] && continue
+            row+=" ${cell[$name]:-—} |"
+        done
+        echo "$row"
+        unset wall cpu cell
     done
-    floor=$(tr ' ' '\n' <<<"${times[floor]}" | grep . | median)
-    for line in "${cmds[@]}"; do
-        name=${line%%|*}
-        med=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | median)
-        mem=""
-        [[ $name == floor || $name == dd ]] || mem=", $(peak_kb "${line#*|}") KB"
-        cell[$name]=$(awk -v m="$med" -v f="$floor" -v mem="$mem" \
-            'BEGIN { printf "%.3f s (%.2f×%s)", m, m / f, mem }')
+}
+
+fs=$(stat -f -c %T .)
+echo "## $(stat -c %s big.raw) B of input on $fs, $rounds rounds"
+rates=("8000 44100" "44100 48000" "11025 44100" "22050 44100" "8000 48000")
+cases=()
+for r in "${rates[@]}"; do cases+=("big.raw $r"); done
+table "one-byte frames" "${cases[@]}"
+cases=()
+for r in "8000 44100" "44100 48000"; do
+    cases+=("big.raw $r -b16" "big.raw $r -c2 -b16")
+done
+table "2- and 4-byte frames" "${cases[@]}"
+cases=()
+for r in "8000 44100" "44100 48000"; do cases+=("pipe:big.raw $r"); done
+table "from a pipe" "${cases[@]}"
+
+# Files side by side, as many at a time as there are processors: four
+# two conversions each, the wall time of all and the CPU time of all.
+jobs=$(nproc)
+echo
+echo "### $((2 * jobs)) files, $jobs at a time (xargs -P), 8000→44100"
+echo
+echo "| command | wall | cpu |"
+echo "|---|---|---|"
+tools=("pointup|$build/pointup")
+[ -z "$before" ] || tools+=("before|$old_tool")
+declare -A walls=() cpus=()
+for ((r = 0; r < rounds; r++)); do
+    for t in "${tools[@]}"; do
+        read -r w u <<<"$(timed "seq $((2 * jobs)) | xargs -P $jobs -I@ ${t#*|} big.raw out-@.raw 8000 44100")"
+        walls[${t%%|*}]+="$w "
+        cpus[${t%%|*}]+="$u "
     done
-    label="$(stat -c %s "${in#pipe:}") B"
-    if [[ $in == pipe:* ]]; then
-        label+=" through a pipe"
-    fi
-    row="| $label, $from→$to |"
-    for name in pointup avx2 ssse3 portable floor dd bytewise sox ffmpeg sndfile; do
-        case $name in
-        avx2 | ssse3 | portable) missing="not used here" ;;
-        *) missing="not installed" ;;
-        esac
-        if [[ $in == pipe:* && ! $name =~ ^(pointup|avx2|ssse3|portable|floor)$ ]]; then
-            missing="—"
-        fi
-        row+=" ${cell[$name]:-$missing} |"
-    done
-    echo "$row"
-    unset times cell
-    rm -f out-* ref.raw
+done
+for t in "${tools[@]}"; do
+    name=${t%%|*}
+    echo "| $name | $(tr ' ' '\n' <<<"${walls[$name]}" | grep . | median) s | $(tr ' ' '\n' <<<"${cpus[$name]}" | grep . | median) s |"
 done

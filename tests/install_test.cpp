@@ -100,7 +100,7 @@ TEST_F(Install, SharedLibraryExportsOnlyItsApi)
     int count = 0;
     for (std::string name; std::getline(names, name); ++count)
         EXPECT_EQ(name.rfind("pointup_", 0), 0U) << name;
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, 8);
 }
 
 TEST_F(Install, DebPackageUnpacksToAWorkingTool)

@@ -58,4 +58,10 @@ inline bool scripted_write(int /*fd*/, const void* data, std::size_t size)
     return true;
 }
 
-inline constexpr Io SCRIPTED{scripted_read, scripted_write};
+// The script never waits for input.
+inline bool scripted_ready(int /*fd*/)
+{
+    return true;
+}
+
+inline constexpr Io SCRIPTED{scripted_read, scripted_write, scripted_ready};
