@@ -1,9 +1,11 @@
 // Memory to memory: output bytes per second of pointup_process for each
 // kernel this CPU runs and each frame width, against memcpy of the same
-// output size (the memory's own limit), at an output that fits in L2 and
-// one that does not. Prints one Markdown table. Usage: pointup-memory.
-#include "kernels.hpp"
+// output size (the memory's own limit), at the tool's output block of 1 MiB
+// and at an output that fits no cache. Prints one Markdown table.
+// Usage: pointup-memory.
+#include "pointup/pointup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -39,8 +41,9 @@ int main()
     const struct Rate {
         const char* name;
         std::int32_t step;
-    } rates[] = {{"8000→44100", 11888}, {"44100→48000", 60211}};
-    const std::size_t sizes[] = {std::size_t{256} << 10, std::size_t{64} << 20};
+    } rates[] = {{"8000→44100", 11888},  {"44100→48000", 60211}, {"11025→44100", 16384},
+                 {"22050→44100", 32768}, {"8000→48000", 10922}};
+    const std::size_t sizes[] = {std::size_t{1} << 20, std::size_t{64} << 20};
     const std::size_t widths[] = {1, 2, 3, 4, 8};
     std::vector<unsigned char> in(std::size_t{64} << 20);
     std::vector<unsigned char> out(std::size_t{64} << 20);
@@ -53,18 +56,18 @@ int main()
             std::memcpy(out.data(), in.data(), size);
             asm volatile("" : : "r"(out.data()) : "memory");
         });
-        for (const pointup::Kernel& k : pointup::kernels()) {
-            if (!k.runs_here())
+        for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+            pointup_resampler r;
+            if (pointup_start_kernel(&r, POINTUP_STEP_MAX, 1, k) != 0)
                 continue;
             for (const std::size_t frame : widths)
                 for (const Rate& rate : rates) {
-                    pointup_resampler r;
-                    if (pointup::start_with(&r, rate.step, frame, k) != 0)
+                    if (pointup_start_kernel(&r, rate.step, frame, k) != 0)
                         return 1;
                     const std::size_t room = size / frame;
                     const std::size_t frames = room * static_cast<std::size_t>(rate.step) / 65536;
                     const double t = seconds_per_call([&] {
-                        (void)pointup::start_with(&r, rate.step, frame, k);
+                        (void)pointup_start_kernel(&r, rate.step, frame, k);
                         std::size_t used = 0;
                         (void)pointup_process(&r, in.data(), frames, &used, out.data(), room);
                         asm volatile("" : : "r"(out.data()) : "memory");

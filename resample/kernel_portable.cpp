@@ -1,5 +1,7 @@
-// The portable pickers: plain loops over frames of each width, the kernel of
-// every CPU without a vector kernel and the tail of the vector kernels.
+// The portable pickers, the kernel of every CPU without a vector kernel and
+// the tail of the vector kernels: for frames of 1 and 2 bytes held long
+// enough, each run as 8-byte stores of the frame; else, and at the ends,
+// plain loops over frames.
 #include "kernels.hpp"
 
 #include <bit>
@@ -21,10 +23,12 @@ std::size_t outputs_left(std::size_t frames, std::uint64_t pos, std::uint32_t st
 }
 
 // One-byte frames, eight gathered into one word, which takes one store
-// instead of eight.
-std::size_t pick_bytes(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                       std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
-                       std::size_t room)
+// instead of eight. This loop and the next stay out of line: inlined into
+// the run pickers, they compiled into slower loops (as measured).
+[[gnu::noinline]] std::size_t pick_bytes(const unsigned char* in, std::size_t frames,
+                                         std::uint64_t& pos, std::uint32_t step,
+                                         std::size_t /*frame*/, unsigned char* out,
+                                         std::size_t room)
 {
     const std::size_t count = outputs_left(frames, pos, step, room);
     // The position lives in a local: were it read through `pos`, every byte
@@ -53,8 +57,9 @@ std::size_t pick_bytes(const unsigned char* in, std::size_t frames, std::uint64_
 
 // Frames of W bytes, a fixed-size copy each; W = 0 takes the width given.
 template <std::size_t W>
-std::size_t pick_frames(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                        std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
+[[gnu::noinline]] std::size_t pick_frames(const unsigned char* in, std::size_t frames,
+                                          std::uint64_t& pos, std::uint32_t step, std::size_t frame,
+                                          unsigned char* out, std::size_t room)
 {
     const std::size_t w = W != 0 ? W : frame;
     const std::size_t count = outputs_left(frames, pos, step, room);
@@ -65,15 +70,125 @@ std::size_t pick_frames(const unsigned char* in, std::size_t frames, std::uint64
     return count;
 }
 
+// The plain loop for W-byte frames: the gathering one for single bytes.
+template <std::size_t W>
+std::size_t pick_exact(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                       std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    if constexpr (W == 1)
+        return pick_bytes(in, frames, pos, step, 1, out, room);
+    else
+        return pick_frames<W>(in, frames, pos, step, W, out, room);
+}
+
+void store8(unsigned char* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Eight bytes of the W-byte frame at `p` over and over (W of 1 or 2): each
+// lane of the product is the frame as it lies in memory, whatever the byte
+// order.
+template <std::size_t W>
+std::uint64_t repeated(const unsigned char* p)
+{
+    if constexpr (W == 2) {
+        std::uint16_t v = 0;
+        std::memcpy(&v, p, W);
+        return std::uint64_t{v} * 0x0001000100010001U;
+    } else {
+        return std::uint64_t{*p} * 0x0101010101010101U;
+    }
+}
+
+// Frames to spare past the last one an 8-byte store starts in.
+template <std::size_t W>
+inline constexpr std::size_t SPILL = 8 / W;
+
+// Runs of whole or whole + 1 frames from `pos` on (where every frame starts
+// at an offset below `step`), each frame written as WORDS 8-byte words of
+// it (0: `words`), the longest run's count, so that the loop never changes
+// its count; what a shorter run spills, the next overwrites. Stops `margin`
+// frames before the end of the room.
+template <std::size_t W, std::size_t WORDS>
+std::size_t hold_run_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                           std::uint32_t step, unsigned char* out, std::size_t room,
+                           std::size_t words, std::size_t margin)
+{
+    const std::uint32_t whole = ONE / step;
+    const std::uint32_t rest = ONE % step;
+    auto at = static_cast<std::size_t>(pos / ONE);
+    auto offset = static_cast<std::uint32_t>(pos % ONE);
+    std::size_t made = 0;
+    for (; at < frames && room - made >= margin; ++at) {
+        // 1 where the offset lies below `rest`: both are below 2^16, so the
+        // difference wraps to a top bit exactly then. whole * step is
+        // ONE - rest, which gives the next offset without a multiply.
+        const std::uint32_t longer = (offset - rest) >> 31;
+        const std::uint64_t word = repeated<W>(in + at * W);
+        unsigned char* to = out + made * W;
+        if constexpr (WORDS == 0) {
+            for (std::size_t b = 0; b < words; ++b)
+                store8(to + 8 * b, word);
+        } else {
+            for (std::size_t b = 0; b < WORDS; ++b)
+                store8(to + 8 * b, word);
+        }
+        made += whole + longer;
+        offset = offset - rest + (step & (0U - longer));
+    }
+    pos = std::uint64_t{at} * ONE + offset;
+    return made;
+}
+
+// Each frame held `whole` or `whole + 1` times (at most 64), written as
+// 8-byte words of it.
+template <std::size_t W>
+std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                       std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    std::size_t made = 0;
+    // A tail that starts inside a run finishes it first, one by one; from
+    // then on every frame starts at an offset below `step`.
+    const auto inside = static_cast<std::uint32_t>(pos % ONE);
+    if (inside >= step) {
+        const std::uint32_t left = (ONE - inside + step - 1) / step;
+        made = pick_exact<W>(in, frames, pos, step, out, left < room ? left : room);
+    }
+    const std::size_t words = ((ONE / step + 1) * W + 7) / 8;
+    const std::size_t margin = (words * 8 + W - 1) / W;
+    unsigned char* at = out + made * W;
+    const std::size_t left = room - made;
+    if (words == 1)
+        made += hold_run_words<W, 1>(in, frames, pos, step, at, left, words, margin);
+    else if (words == 2)
+        made += hold_run_words<W, 2>(in, frames, pos, step, at, left, words, margin);
+    else
+        made += hold_run_words<W, 0>(in, frames, pos, step, at, left, words, margin);
+    return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
+}
+
+// Frames of 1 or 2 bytes: runs of words where each frame is held 3 times or
+// more, else the plain loop. (As measured: shorter holds, and wider frames,
+// whose plain loop stores a whole frame at a time, gain nothing from them.)
+template <std::size_t W>
+std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                      std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
+                      std::size_t room)
+{
+    return step <= ONE / 3 ? hold_words<W>(in, frames, pos, step, out, room)
+                           : pick_exact<W>(in, frames, pos, step, out, room);
+}
+
 } // namespace
 
 PickFn portable_picker(std::size_t frame)
 {
     switch (frame) {
     case 1:
-        return pick_bytes;
+        return pick_runs<1>;
     case 2:
-        return pick_frames<2>;
+        return pick_runs<2>;
     case 3:
         return pick_frames<3>;
     case 4:

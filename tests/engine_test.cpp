@@ -116,7 +116,11 @@ std::vector<std::int32_t> test_steps()
                                     static_cast<std::int32_t>(exact_step(2, 3)),
                                     static_cast<std::int32_t>(exact_step(8000, 44100)),
                                     static_cast<std::int32_t>(exact_step(44100, 48000)),
-                                    static_cast<std::int32_t>(exact_step(11025, 44100))};
+                                    static_cast<std::int32_t>(exact_step(11025, 44100)),
+                                    // 3 -> 4: a position falls exactly 1/4 of a
+                                    // frame before the next, where a frame
+                                    // held once meets one held twice.
+                                    static_cast<std::int32_t>(exact_step(36000, 48000))};
     SplitMix rng{20261222};
     for (int i = 0; i < 6; ++i)
         steps.push_back(static_cast<std::int32_t>(rng.in(pointup::RUN_STEP_MAX + 1, 65536)));
