@@ -333,8 +333,8 @@ int run(int argc, char* argv[], const Hooks& hooks)
         usage(messages);
         return EXIT_USAGE;
     }
-    Request r{input, output, input_id, messages, 0, DEFAULT_TO_RATE, 0, 0, w.raw, Container::SAME,
-              nullptr, hooks};
+    Request r{input, output, input_id, messages,        0,       DEFAULT_TO_RATE,
+              0,     0,      w.raw,    Container::SAME, nullptr, hooks};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;
     // Checked before any file is touched: other rates would never finish or

@@ -50,12 +50,11 @@ int main(int argc, char* argv[])
         if (n == 0)
             break;
         read_so_far += static_cast<std::uint64_t>(n);
-        const std::uint64_t owed = read_so_far >= in_bytes
-                                       ? out_bytes
-                                       : static_cast<std::uint64_t>(
-                                             static_cast<double>(out_bytes) *
-                                             static_cast<double>(read_so_far) /
-                                             static_cast<double>(in_bytes));
+        const std::uint64_t owed =
+            read_so_far >= in_bytes ? out_bytes
+                                    : static_cast<std::uint64_t>(static_cast<double>(out_bytes) *
+                                                                 static_cast<double>(read_so_far) /
+                                                                 static_cast<double>(in_bytes));
         if (!write_all(out, owed - written))
             return 1;
         written = owed;

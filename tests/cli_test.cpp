@@ -91,7 +91,8 @@ TEST_F(CommandLine, HelpPrintsUsageAndTheOptions)
         const Result r = run({flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.out.substr(0, USAGE.size()), USAGE);
-        for (const char* option : {"--rate", "--channels", "--bits", "--type", "--raw", "--kernel", "44.1k"})
+        for (const char* option :
+             {"--rate", "--channels", "--bits", "--type", "--raw", "--kernel", "44.1k"})
             EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

@@ -104,15 +104,8 @@ TEST(Engine, OneToMaxHoldsEachFrame65536Times)
 // for most, and random ones from a fixed seed.
 std::vector<std::int32_t> test_steps()
 {
-    std::vector<std::int32_t> steps{65536,
-                                    65535,
-                                    32768,
-                                    32769,
-                                    pointup::RUN_STEP_MAX + 1,
-                                    pointup::RUN_STEP_MAX,
-                                    pointup::RUN_STEP_MAX - 1,
-                                    2,
-                                    1,
+    std::vector<std::int32_t> steps{65536, 65535, 32768, 32769, pointup::RUN_STEP_MAX + 1,
+                                    pointup::RUN_STEP_MAX, pointup::RUN_STEP_MAX - 1, 2, 1,
                                     static_cast<std::int32_t>(exact_step(2, 3)),
                                     static_cast<std::int32_t>(exact_step(8000, 44100)),
                                     static_cast<std::int32_t>(exact_step(44100, 48000)),
