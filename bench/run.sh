@@ -44,7 +44,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 # The kernels this CPU runs, as the tool names them.
 kernels=()
 for k in avx2 ssse3 neon portable; do
-    if "$build/pointup" --kernel "$k" /dev/null /dev/null 1 2 2>/dev/null; then
+    if "$build/pointup" --kernel "$k" /dev/null /dev/null 1 2 >/dev/null 2>&1; then
         kernels+=("$k")
     fi
 done
