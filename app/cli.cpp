@@ -288,7 +288,7 @@ int take_options(const Words& w, Request& r)
 
 Hooks default_hooks()
 {
-    return {{read_some, write_all, readable_now}, pointup_start_kernel};
+    return {{read_some, write_all}, pointup_start_kernel};
 }
 
 int run(int argc, char* argv[])

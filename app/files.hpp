@@ -42,11 +42,6 @@ std::ptrdiff_t read_some(int fd, void* data, std::size_t size);
 // Writes all `size` bytes to `fd`, or returns false with errno set.
 bool write_all(int fd, const void* data, std::size_t size);
 
-// Whether a read of `fd` returns at once: true for a file, and for a pipe
-// with something in it or its writer gone; false for a pipe or terminal
-// that would wait for input.
-bool readable_now(int fd);
-
 // Writes `size` bytes at `offset` of the regular file open as `fd`, leaving
 // where the next write goes alone; false with errno set.
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size);

@@ -2,7 +2,6 @@
 #include "files.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,13 +60,6 @@ bool write_all(int fd, const void* data, std::size_t size)
         size -= static_cast<std::size_t>(put);
     }
     return true;
-}
-
-bool readable_now(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    // An error, like readiness, is for the read to report.
-    return poll(&p, 1, 0) != 0;
 }
 
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)

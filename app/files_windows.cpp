@@ -216,22 +216,6 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
-bool readable_now(int fd)
-{
-    HANDLE const h = handle_of(fd);
-    switch (GetFileType(h)) {
-    case FILE_TYPE_DISK:
-        return true;
-    case FILE_TYPE_PIPE: {
-        DWORD waiting = 0;
-        // A pipe whose writer is gone fails the peek: the read tells the end.
-        return PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr) == 0 || waiting > 0;
-    }
-    default:
-        return false;
-    }
-}
-
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
 {
     HANDLE const h = handle_of(fd);

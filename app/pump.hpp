@@ -14,8 +14,6 @@ struct Io {
     std::ptrdiff_t (*read)(int fd, void* data, std::size_t size);
     // Writes all `size` bytes, or returns false with errno set.
     bool (*write)(int fd, const void* data, std::size_t size);
-    // Whether a read returns at once rather than wait for input.
-    bool (*ready)(int fd);
 };
 
 // A started conversion: its state, and the step and frame it was started
@@ -50,8 +48,7 @@ struct PumpResult {
 // Converts descriptor `in` to descriptor `out` until the end of the input or
 // the first failure. Each read takes what is there (a whole block of a
 // regular file, what has arrived on a pipe) and everything it determines is
-// on its way out before the next read, so a live input's output is never
-// held back: a thread of the pump's own writes each output block while the
-// next is converted. A partial frame at the end of a read waits for the
-// rest. The blocks are static, so one pump runs at a time.
+// written before the next read, so a live input's output is never held
+// back. A partial frame at the end of a read waits for the rest. The blocks
+// are static, so one pump runs at a time.
 PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start = {});

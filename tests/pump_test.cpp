@@ -20,7 +20,7 @@ Conversion started(std::int32_t step, std::size_t frame)
     return c;
 }
 
-const Io PLATFORM{read_some, write_all, readable_now};
+const Io PLATFORM{read_some, write_all};
 
 TEST(Pump, FramesSplitAcrossReadsAreCarried)
 {

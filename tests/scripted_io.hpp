@@ -58,10 +58,4 @@ inline bool scripted_write(int /*fd*/, const void* data, std::size_t size)
     return true;
 }
 
-// The script never waits for input.
-inline bool scripted_ready(int /*fd*/)
-{
-    return true;
-}
-
-inline constexpr Io SCRIPTED{scripted_read, scripted_write, scripted_ready};
+inline constexpr Io SCRIPTED{scripted_read, scripted_write};
