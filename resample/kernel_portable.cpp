@@ -141,8 +141,8 @@ std::size_t hold_run_words(const unsigned char* in, std::size_t frames, std::uin
     return made;
 }
 
-// Each frame held `whole` or `whole + 1` times (at most 64), written as
-// 8-byte words of it.
+// Each frame held `whole` or `whole + 1` times, written as 8-byte words of
+// it.
 template <std::size_t W>
 std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                        std::uint32_t step, unsigned char* out, std::size_t room)
@@ -157,14 +157,14 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
     }
     const std::size_t words = ((ONE / step + 1) * W + 7) / 8;
     const std::size_t margin = (words * 8 + W - 1) / W;
-    unsigned char* at = out + made * W;
+    unsigned char* to = out + made * W;
     const std::size_t left = room - made;
     if (words == 1)
-        made += hold_run_words<W, 1>(in, frames, pos, step, at, left, words, margin);
+        made += hold_run_words<W, 1>(in, frames, pos, step, to, left, words, margin);
     else if (words == 2)
-        made += hold_run_words<W, 2>(in, frames, pos, step, at, left, words, margin);
+        made += hold_run_words<W, 2>(in, frames, pos, step, to, left, words, margin);
     else
-        made += hold_run_words<W, 0>(in, frames, pos, step, at, left, words, margin);
+        made += hold_run_words<W, 0>(in, frames, pos, step, to, left, words, margin);
     return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
 }
 
