@@ -101,10 +101,6 @@ std::uint64_t repeated(const unsigned char* p)
     }
 }
 
-// Frames to spare past the last one an 8-byte store starts in.
-template <std::size_t W>
-inline constexpr std::size_t SPILL = 8 / W;
-
 // Runs of whole or whole + 1 frames from `pos` on (where every frame starts
 // at an offset below `step`), each frame written as WORDS 8-byte words of
 // it (0: `words`), the longest run's count, so that the loop never changes
