@@ -223,7 +223,8 @@ bool take_kernel(std::FILE* messages, const char* name)
         return true;
     bool known = false;
     char runs[128] = "";
-    for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i) {
+        const char* k = pointup_kernel_at(i);
         known = known || std::strcmp(k, name) == 0;
         if (pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, k) == 0) {
             if (runs[0] != '\0')

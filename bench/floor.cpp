@@ -1,8 +1,8 @@
 // The benchmark's I/O floor: what a conversion of the same sizes does at
 // best. Reads INPUT (`-` for standard input) in 1 MiB blocks with read(2)
 // and after each writes, with write(2) in at most 1 MiB at a time, the
-// zero bytes that the input so far owes of OUT_BYTES (IN_BYTES in all), so
-// that from a pipe it writes as the input arrives.
+// bytes that the input so far owes of OUT_BYTES (IN_BYTES in all), so that
+// from a pipe it writes as the input arrives.
 // Usage: pointup-floor INPUT OUTPUT IN_BYTES OUT_BYTES
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +41,9 @@ int main(int argc, char* argv[])
     const std::uint64_t out_bytes = std::strtoull(argv[4], nullptr, 10);
     if (in < 0 || out < 0 || in_bytes == 0)
         return 1;
+    // Bytes of its own, as a conversion's output block has: a block never
+    // written would be the one zero page over and over, always in cache.
+    std::memset(out_block, 0x5A, sizeof out_block);
     std::uint64_t read_so_far = 0;
     std::uint64_t written = 0;
     for (;;) {

@@ -59,7 +59,8 @@ int main()
             std::memcpy(out.data(), in.data(), size);
             asm volatile("" : : "r"(out.data()) : "memory");
         });
-        for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+        for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i) {
+            const char* k = pointup_kernel_at(i);
             pointup_resampler r;
             if (pointup_start_kernel(&r, POINTUP_STEP_MAX, 1, k) != 0)
                 continue;

@@ -9,7 +9,6 @@
 #endif
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -128,16 +127,17 @@ TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
     const Bytes input = all_values(1000);
     write_bytes(path("in.raw"), input);
     std::string runs;
-    for (std::size_t i = 0; const char* k = pointup_kernel_at(i); ++i) {
+    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i) {
+        const char* k = pointup_kernel_at(i);
         pointup_resampler probe;
         if (pointup_start_kernel(&probe, 40000, 1, k) != 0)
             continue;
         runs += (runs.empty() ? "" : ", ") + std::string(k);
-        for (const auto& [from, to] : {std::pair{"8000", "44100"}, {"44100", "48000"}}) {
-            const Result r = run({"--kernel", k, path("in.raw"), path("out.raw"), from, to});
+        for (const auto& [from, to] : {std::pair{8000, 44100}, {44100, 48000}}) {
+            const Result r = run({"--kernel", k, path("in.raw"), path("out.raw"),
+                                  std::to_string(from), std::to_string(to)});
             EXPECT_EQ(r.status, 0) << k << " " << from;
-            EXPECT_BYTES(read_bytes(path("out.raw")),
-                         closed_form(input, exact_step(std::atoi(from), std::atoi(to))))
+            EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(from, to)))
                 << k << " " << from;
         }
     }
