@@ -104,13 +104,14 @@ std::uint64_t repeated(const unsigned char* p)
 // Runs of whole or whole + 1 frames from `pos` on (where every frame starts
 // at an offset below `step`), each frame written as WORDS 8-byte words of
 // it (0: `words`), the longest run's count, so that the loop never changes
-// its count; what a shorter run spills, the next overwrites. Stops `margin`
-// frames before the end of the room.
+// its count; what a shorter run spills, the next overwrites. Stops while
+// the room still holds those words.
 template <std::size_t W, std::size_t WORDS>
 std::size_t hold_run_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                            std::uint32_t step, unsigned char* out, std::size_t room,
-                           std::size_t words, std::size_t margin)
+                           std::size_t words)
 {
+    const std::size_t margin = (words * 8 + W - 1) / W;
     const std::uint32_t whole = ONE / step;
     const std::uint32_t rest = ONE % step;
     auto at = static_cast<std::size_t>(pos / ONE);
@@ -152,15 +153,14 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
         made = pick_exact<W>(in, frames, pos, step, out, left < room ? left : room);
     }
     const std::size_t words = ((ONE / step + 1) * W + 7) / 8;
-    const std::size_t margin = (words * 8 + W - 1) / W;
     unsigned char* to = out + made * W;
     const std::size_t left = room - made;
     if (words == 1)
-        made += hold_run_words<W, 1>(in, frames, pos, step, to, left, words, margin);
+        made += hold_run_words<W, 1>(in, frames, pos, step, to, left, words);
     else if (words == 2)
-        made += hold_run_words<W, 2>(in, frames, pos, step, to, left, words, margin);
+        made += hold_run_words<W, 2>(in, frames, pos, step, to, left, words);
     else
-        made += hold_run_words<W, 0>(in, frames, pos, step, to, left, words, margin);
+        made += hold_run_words<W, 0>(in, frames, pos, step, to, left, words);
     return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
 }
 
