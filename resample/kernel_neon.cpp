@@ -37,34 +37,32 @@ std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t
             pick[b] = static_cast<std::uint16_t>((at >> 16) * W + b % W);
             carry_above[b] = static_cast<std::uint16_t>(0xFFFF - (at & 0xFFFF));
         }
-        const uint16x8_t pick0 = vld1q_u16(pick);
-        const uint16x8_t pick1 = vld1q_u16(pick + 8);
+        const uint8x16_t picks =
+            vcombine_u8(vmovn_u16(vld1q_u16(pick)), vmovn_u16(vld1q_u16(pick + 8)));
         const uint16x8_t above0 = vld1q_u16(carry_above);
         const uint16x8_t above1 = vld1q_u16(carry_above + 8);
-        const uint16x8_t width = vdupq_n_u16(static_cast<std::uint16_t>(W));
+        const uint8x16_t width = vdupq_n_u8(static_cast<std::uint8_t>(W));
         const std::uint64_t group = N * std::uint64_t{step};
+        const uint16x8_t advance = vdupq_n_u16(static_cast<std::uint16_t>(group & 0xFFFF));
+        // f in every lane, moved on by a group's fraction each time round:
+        // 16-bit lanes wrap as f does.
+        uint16x8_t f = vdupq_n_u16(static_cast<std::uint16_t>(pos & 0xFFFF));
         std::uint64_t p = pos;
+#pragma GCC unroll 2
         for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
-            const uint16x8_t f = vdupq_n_u16(static_cast<std::uint16_t>(p & 0xFFFF));
             // A lane that carries compares as all ones: one more frame.
-            const uint16x8_t c0 = vcgtq_u16(f, above0);
-            const uint16x8_t c1 = vcgtq_u16(f, above1);
-            uint8x8_t i0;
-            uint8x8_t i1;
-            if constexpr (W == 1) {
-                i0 = vmovn_u16(vsubq_u16(pick0, c0));
-                i1 = vmovn_u16(vsubq_u16(pick1, c1));
-            } else {
-                i0 = vmovn_u16(vaddq_u16(pick0, vandq_u16(c0, width)));
-                i1 = vmovn_u16(vaddq_u16(pick1, vandq_u16(c1, width)));
-            }
+            const uint8x16_t carry =
+                vcombine_u8(vmovn_u16(vcgtq_u16(f, above0)), vmovn_u16(vcgtq_u16(f, above1)));
+            f = vaddq_u16(f, advance);
+            const uint8x16_t index =
+                W == 1 ? vsubq_u8(picks, carry) : vaddq_u8(picks, vandq_u8(carry, width));
             const unsigned char* base = in + static_cast<std::size_t>(p >> 16) * W;
 #ifdef __aarch64__
-            vst1q_u8(out + k * W, vqtbl1q_u8(vld1q_u8(base), vcombine_u8(i0, i1)));
+            vst1q_u8(out + k * W, vqtbl1q_u8(vld1q_u8(base), index));
 #else
             const uint8x8x2_t table = {{vld1_u8(base), vld1_u8(base + 8)}};
-            vst1_u8(out + k * W, vtbl2_u8(table, i0));
-            vst1_u8(out + k * W + 8, vtbl2_u8(table, i1));
+            vst1_u8(out + k * W, vtbl2_u8(table, vget_low_u8(index)));
+            vst1_u8(out + k * W + 8, vtbl2_u8(table, vget_high_u8(index)));
 #endif
         }
         pos = p;

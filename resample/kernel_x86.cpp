@@ -67,31 +67,30 @@ pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std:
     if (groups > 0) {
         const Lanes lo = lanes<W>(step, 0);
         const Lanes hi = lanes<W>(step, 8);
-        const __m128i pick0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick));
-        const __m128i pick1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick));
+        const __m128i pick =
+            _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick)));
         const __m128i above0 = _mm_load_si128(reinterpret_cast<const __m128i*>(lo.carry_above));
         const __m128i above1 = _mm_load_si128(reinterpret_cast<const __m128i*>(hi.carry_above));
-        const __m128i width = _mm_set1_epi16(static_cast<std::int16_t>(W));
+        const __m128i width = _mm_set1_epi8(static_cast<char>(W));
         const std::uint64_t group = N * std::uint64_t{step};
+        const __m128i advance = _mm_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF));
+        // f in every lane, moved on by a group's fraction each time round:
+        // 16-bit lanes wrap as f does, and the flip is an addition mod 2^16.
+        __m128i f = _mm_set1_epi16(static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP));
         std::uint64_t p = pos;
+#pragma GCC unroll 2
         for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
-            const __m128i f = _mm_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP));
             // A lane that carries compares as -1: one more frame, W bytes on.
-            const __m128i c0 = _mm_cmpgt_epi16(f, above0);
-            const __m128i c1 = _mm_cmpgt_epi16(f, above1);
-            __m128i i0;
-            __m128i i1;
-            if constexpr (W == 1) {
-                i0 = _mm_sub_epi16(pick0, c0);
-                i1 = _mm_sub_epi16(pick1, c1);
-            } else {
-                i0 = _mm_add_epi16(pick0, _mm_and_si128(c0, width));
-                i1 = _mm_add_epi16(pick1, _mm_and_si128(c1, width));
-            }
+            const __m128i carry = _mm_packs_epi16(_mm_cmpgt_epi16(f, above0),
+                                                  _mm_cmpgt_epi16(f, above1));
+            f = _mm_add_epi16(f, advance);
+            const __m128i index = W == 1 ? _mm_sub_epi8(pick, carry)
+                                         : _mm_add_epi8(pick, _mm_and_si128(carry, width));
             const __m128i samples = _mm_loadu_si128(
                 reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * W),
-                             _mm_shuffle_epi8(samples, _mm_packus_epi16(i0, i1)));
+                             _mm_shuffle_epi8(samples, index));
         }
         pos = p;
     }
@@ -113,39 +112,36 @@ pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::
         const Lanes lo = lanes<W>(step, 0);
         const Lanes hi = lanes<W>(step, 8);
         const std::uint64_t group = N * std::uint64_t{step};
-        const __m256i pick0 =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick)));
-        const __m256i pick1 =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick)));
+        const __m256i pick = _mm256_broadcastsi128_si256(
+            _mm_packus_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(lo.pick)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(hi.pick))));
         const __m256i above0 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(lo.carry_above)));
         const __m256i above1 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(hi.carry_above)));
-        const __m256i width = _mm256_set1_epi16(static_cast<std::int16_t>(W));
-        // The second group's f is the first's plus the fraction of a group.
-        const __m256i offset1 = _mm256_set_m128i(
-            _mm_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF)), _mm_setzero_si128());
+        const __m256i width = _mm256_set1_epi8(static_cast<char>(W));
+        const __m256i advance = _mm256_set1_epi16(static_cast<std::int16_t>((2 * group) & 0xFFFF));
+        // f in the first half, the second group's f (the first's plus the
+        // fraction of a group) in the second, moved on as in the SSSE3 loop.
+        const std::int16_t f0 = static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP);
+        __m256i f = _mm256_set_m128i(
+            _mm_set1_epi16(static_cast<std::int16_t>(f0 + static_cast<std::int16_t>(group))),
+            _mm_set1_epi16(f0));
         std::uint64_t p = pos;
+#pragma GCC unroll 2
         for (const std::size_t stop = 2 * N * groups; k < stop; k += 2 * N, p += 2 * group) {
-            const __m256i f = _mm256_add_epi16(
-                _mm256_set1_epi16(static_cast<std::int16_t>((p & 0xFFFF) ^ FLIP)), offset1);
-            const __m256i c0 = _mm256_cmpgt_epi16(f, above0);
-            const __m256i c1 = _mm256_cmpgt_epi16(f, above1);
-            __m256i i0;
-            __m256i i1;
-            if constexpr (W == 1) {
-                i0 = _mm256_sub_epi16(pick0, c0);
-                i1 = _mm256_sub_epi16(pick1, c1);
-            } else {
-                i0 = _mm256_add_epi16(pick0, _mm256_and_si256(c0, width));
-                i1 = _mm256_add_epi16(pick1, _mm256_and_si256(c1, width));
-            }
+            const __m256i carry = _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0),
+                                                     _mm256_cmpgt_epi16(f, above1));
+            f = _mm256_add_epi16(f, advance);
+            const __m256i index = W == 1
+                                      ? _mm256_sub_epi8(pick, carry)
+                                      : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
             const __m256i samples = _mm256_loadu2_m128i(
                 reinterpret_cast<const __m128i*>(in +
                                                  static_cast<std::size_t>((p + group) >> 16) * W),
                 reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * W),
-                                _mm256_shuffle_epi8(samples, _mm256_packus_epi16(i0, i1)));
+                                _mm256_shuffle_epi8(samples, index));
         }
         pos = p;
     }
