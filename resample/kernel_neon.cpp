@@ -48,7 +48,11 @@ std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t
         // 16-bit lanes wrap as f does.
         uint16x8_t f = vdupq_n_u16(static_cast<std::uint16_t>(pos & 0xFFFF));
         std::uint64_t p = pos;
+#ifdef __aarch64__
+        // Two groups a turn pay on AArch64; 32-bit ARM spends them on moves
+        // between registers.
 #pragma GCC unroll 2
+#endif
         for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
             // A lane that carries compares as all ones: one more frame.
             const uint8x16_t carry =
