@@ -43,7 +43,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 # The kernels this CPU runs, as the tool names them.
 kernels=()
-for k in avx2 ssse3 neon portable; do
+for k in avx512 avx2 ssse3 neon portable; do
     if "$build/pointup" --kernel "$k" /dev/null /dev/null 1 2 >/dev/null 2>&1; then
         kernels+=("$k")
     fi
@@ -161,8 +161,8 @@ cases=()
 for r in "8000 44100" "44100 48000"; do cases+=("pipe:big.raw $r"); done
 table "from a pipe" "${cases[@]}"
 
-# Files side by side, as many at a time as there are processors: four
-# two conversions each, the wall time of all and the CPU time of all.
+# Files side by side, as many at a time as there are processors, twice
+# as many files as that: the wall time of all and the CPU time of all.
 jobs=$(nproc)
 echo
 echo "### $((2 * jobs)) files, $jobs at a time (xargs -P), 8000→44100"

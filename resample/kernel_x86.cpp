@@ -1,12 +1,11 @@
-// The SSSE3 and AVX2 kernels for frames of 1, 2, 4 and 8 bytes (and SSSE3
-// for 3). Output k of a group that starts at position p is frame
-// (k * step + f) >> 16 counted from frame p >> 16, where f = p & 0xFFFF: the
-// whole part of k * step, plus one where f carries over its fraction. A
-// group is the 16 / W whole frames of W bytes that a 16-byte register holds,
-// all taken from the frames a 16-byte load from the group's first holds, so
-// one load and one byte shuffle make them. Frames of 3 bytes leave the
-// register's last byte over: it is stored too, and the next group's store
-// writes over it.
+// The AVX-512, AVX2 and SSSE3 kernels. Output k of a group that starts at
+// position p is frame (k * step + f) >> 16 counted from frame p >> 16, where
+// f = p & 0xFFFF: the whole part of k * step, plus one where f carries over
+// its fraction. A group is the whole frames of W bytes that a register (or,
+// for AVX2, each 16-byte half of one) holds, all taken from the frames a
+// load of that size from the group's first holds, so one load and one byte
+// shuffle make them. Frames of 3 bytes leave the register's last byte over:
+// it is stored too, and the next group's store writes over it.
 #include "kernels.hpp"
 
 #ifdef POINTUP_KERNEL_X86
@@ -82,8 +81,8 @@ pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std:
 #pragma GCC unroll 2
         for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
             // A lane that carries compares as -1: one more frame, W bytes on.
-            const __m128i carry = _mm_packs_epi16(_mm_cmpgt_epi16(f, above0),
-                                                  _mm_cmpgt_epi16(f, above1));
+            const __m128i carry =
+                _mm_packs_epi16(_mm_cmpgt_epi16(f, above0), _mm_cmpgt_epi16(f, above1));
             f = _mm_add_epi16(f, advance);
             const __m128i index = W == 1 ? _mm_sub_epi8(pick, carry)
                                          : _mm_add_epi8(pick, _mm_and_si128(carry, width));
@@ -130,18 +129,63 @@ pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::
         std::uint64_t p = pos;
 #pragma GCC unroll 2
         for (const std::size_t stop = 2 * N * groups; k < stop; k += 2 * N, p += 2 * group) {
-            const __m256i carry = _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0),
-                                                     _mm256_cmpgt_epi16(f, above1));
+            const __m256i carry =
+                _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0), _mm256_cmpgt_epi16(f, above1));
             f = _mm256_add_epi16(f, advance);
-            const __m256i index = W == 1
-                                      ? _mm256_sub_epi8(pick, carry)
-                                      : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
+            const __m256i index = W == 1 ? _mm256_sub_epi8(pick, carry)
+                                         : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
             const __m256i samples = _mm256_loadu2_m128i(
                 reinterpret_cast<const __m128i*>(in +
                                                  static_cast<std::size_t>((p + group) >> 16) * W),
                 reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * W),
                                 _mm256_shuffle_epi8(samples, index));
+        }
+        pos = p;
+    }
+    return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
+}
+
+// A group of 64 bytes: the carries are two compares into mask registers,
+// and one byte permute across the whole register makes the group, for
+// frames of every width.
+template <std::size_t W>
+__attribute__((target("avx512bw,avx512vbmi"))) std::size_t
+pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+            std::size_t frame, unsigned char* out, std::size_t room)
+{
+    constexpr std::size_t BYTES = 64;
+    constexpr std::size_t N = BYTES / W;
+    constexpr std::size_t LOAD = (BYTES + W - 1) / W;
+    const std::size_t group_room = N * W < BYTES && room > 0 ? room - 1 : room;
+    const std::size_t groups = vector_groups(frames, pos, step, 0, group_room, N, LOAD);
+    std::size_t k = 0;
+    if (groups > 0) {
+        unsigned char pick_bytes[BYTES];
+        std::int16_t above[BYTES];
+        for (std::uint32_t b0 = 0; b0 < BYTES; b0 += 8) {
+            const Lanes l = lanes<W>(step, b0);
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                pick_bytes[b0 + i] = static_cast<unsigned char>(l.pick[i]);
+                above[b0 + i] = l.carry_above[i];
+            }
+        }
+        const __m512i pick = _mm512_loadu_si512(pick_bytes);
+        const __m512i above0 = _mm512_loadu_si512(above);
+        const __m512i above1 = _mm512_loadu_si512(above + 32);
+        const __m512i width = _mm512_set1_epi8(static_cast<char>(W));
+        const std::uint64_t group = N * std::uint64_t{step};
+        const __m512i advance = _mm512_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF));
+        __m512i f = _mm512_set1_epi16(static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP));
+        std::uint64_t p = pos;
+        for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
+            // Bit b of the mask is byte lane b: set where it carries.
+            const __mmask64 carry = _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1),
+                                                    _mm512_cmpgt_epi16_mask(f, above0));
+            f = _mm512_add_epi16(f, advance);
+            const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
+            const __m512i samples = _mm512_loadu_si512(in + static_cast<std::size_t>(p >> 16) * W);
+            _mm512_storeu_si512(out + k * W, _mm512_permutexvar_epi8(index, samples));
         }
         pos = p;
     }
@@ -160,6 +204,12 @@ PickFn avx2_picker(std::size_t frame)
 {
     // A 3-byte group would need its halves stored apart.
     return VectorPickers{pick_avx2<1>, pick_avx2<2>, nullptr, pick_avx2<4>, pick_avx2<8>}(frame);
+}
+
+PickFn avx512_picker(std::size_t frame)
+{
+    return VectorPickers{pick_avx512<1>, pick_avx512<2>, pick_avx512<3>, pick_avx512<4>,
+                         pick_avx512<8>}(frame);
 }
 
 } // namespace pointup

@@ -20,6 +20,12 @@ bool always()
 }
 
 #ifdef POINTUP_KERNEL_X86
+// The byte permute is AVX-512 VBMI; the 16-bit compares and byte adds, BW.
+bool has_avx512()
+{
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+}
+
 bool has_avx2()
 {
     return __builtin_cpu_supports("avx2");
@@ -44,7 +50,7 @@ bool has_neon()
 
 const Kernel KERNELS[] = {
 #ifdef POINTUP_KERNEL_X86
-    {"avx2", has_avx2, avx2_picker},
+    {"avx512", has_avx512, avx512_picker}, {"avx2", has_avx2, avx2_picker},
     {"ssse3", has_ssse3, ssse3_picker},
 #endif
 #ifdef POINTUP_KERNEL_NEON

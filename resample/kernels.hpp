@@ -85,6 +85,7 @@ struct VectorPickers {
 #ifdef POINTUP_KERNEL_X86
 PickFn ssse3_picker(std::size_t frame);
 PickFn avx2_picker(std::size_t frame);
+PickFn avx512_picker(std::size_t frame);
 #endif
 #ifdef POINTUP_KERNEL_NEON
 PickFn neon_picker(std::size_t frame);

@@ -164,7 +164,8 @@ TEST_P(EveryKernel, MatchesTheRule)
     const KernelCase& c = GetParam();
     // Around the vector groups and the end of the input, where the vector
     // loads must stop.
-    const std::size_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 4099, 30011};
+    const std::size_t lengths[] = {0,  1,  2,  3,  7,  8,  9,  15,  16,   17,
+                                   31, 32, 33, 47, 63, 64, 65, 127, 4099, 30011};
     for (const std::int32_t step : test_steps()) {
         if (step <= pointup::RUN_STEP_MAX || step == POINTUP_PHASE_ONE)
             continue; // converted without a kernel, below
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases())
 TEST(Kernels, ThoseOfOtherCpuFamiliesAreNotBuilt)
 {
     std::string missing;
-    for (const char* name : {"avx2", "ssse3", "neon", "portable"}) {
+    for (const char* name : {"avx512", "avx2", "ssse3", "neon", "portable"}) {
         const auto built = pointup::kernels();
         if (std::none_of(built.begin(), built.end(), [name](const pointup::Kernel& k) {
                 return std::strcmp(k.name, name) == 0;
