@@ -1,9 +1,10 @@
 // The portable pickers, the kernel of every CPU without a vector kernel and
 // the tail of the vector kernels: for frames of 1 and 2 bytes held long
-// enough, each run as 8-byte stores of the frame; else, and at the ends,
-// plain loops over frames.
+// enough, each run as 8-byte stores of the frame; for steps near one, runs
+// of input copied whole; else, and at the ends, plain loops over frames.
 #include "kernels.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -164,16 +165,133 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
     return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
 }
 
-// Frames of 1 or 2 bytes: runs of words where each frame is held 3 times or
-// more, else the plain loop. (As measured: shorter holds, and wider frames,
-// whose plain loop stores a whole frame at a time, gain nothing from them.)
+void copy8(unsigned char* to, const unsigned char* from)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, from, sizeof v);
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Steps near one, d = ONE - step: every frame is held once, and where the
+// fraction f of an output lies below d, the next output takes the same
+// frame again. A run from an output whose f lies in [step, ONE) (the one
+// after such a repeat) is m + 1 frames of input in order, m = f / d of
+// them moved on from, and the next run starts at its last frame. With
+// ONE = q * d + r, m is q - 1 or q: q where f >= ONE - r. In terms of
+// g = f - step, in [0, d), that is g + r >= d, and the next run's g is
+// (g + r) mod d: no divide, and no multiply on the chain from run to run.
+// Each run is copied as WORDS 8-byte words (0: memcpy of its own length);
+// what a shorter run spills, the next overwrites.
+template <std::size_t W, std::size_t WORDS>
+std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                           std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    const std::uint32_t d = ONE - step;
+    const std::uint32_t q = ONE / d;
+    const std::uint32_t r = ONE % d;
+    auto at = static_cast<std::size_t>(pos / ONE);
+    auto g = static_cast<std::uint32_t>(pos % ONE) - step;
+    std::size_t made = 0;
+    if constexpr (WORDS == 0) {
+        // Long runs, each copied to its length, and so checked one by one.
+        for (;;) {
+            const std::uint32_t t = g + r;
+            const bool longer = t >= d;
+            const std::size_t m = q - 1 + longer;
+            if (at + m + 1 > frames || made + m + 1 > room)
+                break;
+            std::memcpy(out + made * W, in + at * W, (m + 1) * W);
+            g = longer ? t - d : t;
+            made += m + 1;
+            at += m;
+        }
+    } else {
+        // The frames each run's words read and write.
+        constexpr std::size_t span = (WORDS * 8 + W - 1) / W;
+        while (at + span <= frames && made + span <= room) {
+            // Runs that surely fit: each moves on at most q frames of input
+            // and q + 1 of output.
+            std::size_t n = std::min((frames - span - at) / q, (room - span - made) / (q + 1)) + 1;
+            const unsigned char* from = in + at * W;
+            unsigned char* to = out + made * W;
+            for (; n > 0; --n) {
+                const std::uint32_t t = g + r;
+                const bool longer = t >= d;
+                g = longer ? t - d : t;
+                const std::size_t m = q - 1 + longer;
+                for (std::size_t b = 0; b < WORDS; ++b)
+                    copy8(to + 8 * b, from + 8 * b);
+                from += m * W;
+                to += (m + 1) * W;
+            }
+            at = static_cast<std::size_t>(from - in) / W;
+            made = static_cast<std::size_t>(to - out) / W;
+        }
+    }
+    pos = std::uint64_t{at} * ONE + g + step;
+    return made;
+}
+
+// Runs of input copied whole, for steps of at least 2/3 (q of 3 or more).
+template <std::size_t W>
+std::size_t copy_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                      std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    std::size_t made = 0;
+    // An output inside a run finishes the run one by one first: f / d + 1
+    // outputs, the last of them the repeat.
+    const std::uint32_t d = ONE - step;
+    if (const auto f = static_cast<std::uint32_t>(pos % ONE); f < step) {
+        const std::uint32_t left = f / d + 1;
+        made = pick_exact<W>(in, frames, pos, step, out, left < room ? left : room);
+    }
+    if (pos % ONE >= step) {
+        const std::size_t words = ((ONE / d + 1) * W + 7) / 8;
+        unsigned char* to = out + made * W;
+        const std::size_t left = room - made;
+        switch (words) {
+        case 1:
+            made += copy_run_words<W, 1>(in, frames, pos, step, to, left);
+            break;
+        case 2:
+            made += copy_run_words<W, 2>(in, frames, pos, step, to, left);
+            break;
+        case 3:
+            made += copy_run_words<W, 3>(in, frames, pos, step, to, left);
+            break;
+        case 4:
+            made += copy_run_words<W, 4>(in, frames, pos, step, to, left);
+            break;
+        default:
+            made += copy_run_words<W, 0>(in, frames, pos, step, to, left);
+            break;
+        }
+    }
+    return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
+}
+
+// The least q = ONE / (ONE - step) at which runs of input beat the plain
+// loop, as measured: 3 for frames of up to 4 bytes, 8 for frames of 8,
+// whose plain loop takes one word per output.
+template <std::size_t W>
+constexpr std::uint32_t COPY_RUNS_FROM = W < 8 ? 3 : 8;
+
+// By step: frames of 1 or 2 bytes held 3 times or more as runs of words,
+// steps near one as runs of input, else the plain loop. (As measured:
+// shorter holds, and wider frames, whose plain loop stores a whole frame at
+// a time, gain nothing from runs of words.)
 template <std::size_t W>
 std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                       std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
                       std::size_t room)
 {
-    return step <= ONE / 3 ? hold_words<W>(in, frames, pos, step, out, room)
-                           : pick_exact<W>(in, frames, pos, step, out, room);
+    if constexpr (W <= 2) {
+        if (step <= ONE / 3)
+            return hold_words<W>(in, frames, pos, step, out, room);
+    }
+    if (ONE - step <= ONE / COPY_RUNS_FROM<W>)
+        return copy_runs<W>(in, frames, pos, step, out, room);
+    return pick_exact<W>(in, frames, pos, step, out, room);
 }
 
 } // namespace
@@ -188,11 +306,11 @@ PickFn portable_picker(std::size_t frame)
     case 3:
         return pick_frames<3>;
     case 4:
-        return pick_frames<4>;
+        return pick_runs<4>;
     case 6:
         return pick_frames<6>;
     case 8:
-        return pick_frames<8>;
+        return pick_runs<8>;
     default:
         return pick_frames<0>;
     }

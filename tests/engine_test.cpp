@@ -113,7 +113,11 @@ std::vector<std::int32_t> test_steps()
                                     // 3 -> 4: a position falls exactly 1/4 of a
                                     // frame before the next, where a frame
                                     // held once meets one held twice.
-                                    static_cast<std::int32_t>(exact_step(36000, 48000))};
+                                    static_cast<std::int32_t>(exact_step(36000, 48000)),
+                                    // Where the portable loop for steps near
+                                    // one starts: q = 65536 / (65536 - step)
+                                    // of 3, and of 8 for 8-byte frames.
+                                    43690, 43691, 57343, 57344};
     SplitMix rng{20261222};
     for (int i = 0; i < 6; ++i)
         steps.push_back(static_cast<std::int32_t>(rng.in(pointup::RUN_STEP_MAX + 1, 65536)));
