@@ -21,8 +21,8 @@ inline constexpr std::int32_t RUN_STEP_MAX = POINTUP_PHASE_ONE / 64;
 // Writes output frames from position `pos` on (in 1/65536 of a frame,
 // counted from the first of the `frames` input frames) while `pos` lies
 // inside the input and there is room for them; returns how many it wrote
-// and moves `pos` past them. Vector kernels never read past the input: the
-// tail goes one by one.
+// and moves `pos` past them. Steps lie above RUN_STEP_MAX and below ONE.
+// Vector kernels never read past the input: the tail goes one by one.
 using PickFn = std::size_t (*)(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                                std::uint32_t step, std::size_t frame, unsigned char* out,
                                std::size_t room);
