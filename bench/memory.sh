@@ -29,42 +29,46 @@ if [ -n "$before" ]; then
     runs+=("before|$work/before-src/build/release/pointup-memory")
 fi
 
-# Each run prints the same rows in the same order: row n of one run is the
-# cell of row n of every other.
+# A row is named by its kernel (as it names itself: a width a kernel has
+# no loop for prints the portable one's row), frame, rate and size; the
+# revisions may differ in their kernels, so rows are matched by name.
 for ((r = 0; r < rounds; r++)); do
     for run in "${runs[@]}"; do
         "${run#*|}" | tail -n +3 >"$work/${run%%|*}.$r"
     done
 done
 
-awk -F'|' -v rounds="$rounds" -v before="$before" '
-function median(list, n,    v, i, j, t) {
+awk -F'|' -v before="$before" '
+function median(list,    v, n, i, j, t) {
     n = split(list, v, " ")
+    if (n == 0)
+        return ""
     for (i = 2; i <= n; i++)
         for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) {
             t = v[j]; v[j] = v[j - 1]; v[j - 1] = t
         }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
 }
+function cell(run, key,    m) {
+    m = median(speed[run, key])
+    return m == "" ? " — |" : sprintf(" %.2f (%.2f×) |", m, median(ratio[run, key]))
+}
 {
     run = FILENAME; sub(/.*\//, "", run); sub(/\..*/, "", run)
-    row = FNR
-    if (run == "now") label[row] = "|" $2 "|" $3 "|" $4 "|" $5 "|"
-    speed[run, row] = speed[run, row] " " $6
-    ratio[run, row] = ratio[run, row] " " $7
-    if (row > rows) rows = row
+    key = "|" $2 "|" $3 "|" $4 "|" $5 "|"
+    if (run == "now" && !(key in seen)) { seen[key] = 1; order[++rows] = key }
+    speed[run, key] = speed[run, key] " " $6
+    ratio[run, key] = ratio[run, key] " " $7
 }
 END {
     head = "| kernel | frame | rate | output | GB/s (× memcpy) |"
     rule = "|---|---|---|---|---|"
     if (before != "") { head = head " before |"; rule = rule "---|" }
     print head; print rule
-    for (row = 1; row <= rows; row++) {
-        line = label[row]
-        line = line sprintf(" %.2f (%.2f×) |", median(speed["now", row]), median(ratio["now", row]))
+    for (i = 1; i <= rows; i++) {
+        line = order[i] cell("now", order[i])
         if (before != "")
-            line = line sprintf(" %.2f (%.2f×) |", median(speed["before", row]),
-                                median(ratio["before", row]))
+            line = line cell("before", order[i])
         print line
     }
 }' "$work"/now.* ${before:+"$work"/before.*}
