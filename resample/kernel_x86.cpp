@@ -42,14 +42,14 @@ Lanes lanes(std::uint32_t step, std::uint32_t b0)
 
 // A group's outputs, the input frames its load holds, and the room its
 // groups may take: a store that spills past its group must still lie in it.
-template <std::size_t W>
+template <std::size_t W, std::size_t BYTES = 16>
 struct Shape {
-    static constexpr std::size_t N = 16 / W;
-    static constexpr std::size_t LOAD = (16 + W - 1) / W;
+    static constexpr std::size_t N = BYTES / W;
+    static constexpr std::size_t LOAD = (BYTES + W - 1) / W;
 
     static std::size_t room_for_groups(std::size_t room)
     {
-        return N * W < 16 && room > 0 ? room - 1 : room;
+        return N * W < BYTES && room > 0 ? room - 1 : room;
     }
 };
 
@@ -148,17 +148,17 @@ pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::
 
 // A group of 64 bytes: the carries are two compares into mask registers,
 // and one byte permute across the whole register makes the group, for
-// frames of every width.
+// frames of 1, 2, 3, 4 and 8 bytes alike.
 template <std::size_t W>
 __attribute__((target("avx512bw,avx512vbmi"))) std::size_t
 pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
             std::size_t frame, unsigned char* out, std::size_t room)
 {
     constexpr std::size_t BYTES = 64;
-    constexpr std::size_t N = BYTES / W;
-    constexpr std::size_t LOAD = (BYTES + W - 1) / W;
-    const std::size_t group_room = N * W < BYTES && room > 0 ? room - 1 : room;
-    const std::size_t groups = vector_groups(frames, pos, step, 0, group_room, N, LOAD);
+    using S = Shape<W, BYTES>;
+    constexpr std::size_t N = S::N;
+    const std::size_t groups =
+        vector_groups(frames, pos, step, 0, S::room_for_groups(room), N, S::LOAD);
     std::size_t k = 0;
     if (groups > 0) {
         unsigned char pick_bytes[BYTES];
