@@ -176,6 +176,9 @@ pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         const __m512i width = _mm512_set1_epi8(static_cast<char>(W));
         const std::uint64_t group = N * std::uint64_t{step};
         const __m512i advance = _mm512_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF));
+        // Every byte of the permute kept: its unmasked form starts from an
+        // undefined register, which GCC 12 takes for a read of one.
+        const __mmask64 all = ~__mmask64{0};
         __m512i f = _mm512_set1_epi16(static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP));
         std::uint64_t p = pos;
         for (const std::size_t stop = N * groups; k < stop; k += N, p += group) {
@@ -185,7 +188,7 @@ pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
             f = _mm512_add_epi16(f, advance);
             const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
             const __m512i samples = _mm512_loadu_si512(in + static_cast<std::size_t>(p >> 16) * W);
-            _mm512_storeu_si512(out + k * W, _mm512_permutexvar_epi8(index, samples));
+            _mm512_storeu_si512(out + k * W, _mm512_maskz_permutexvar_epi8(all, index, samples));
         }
         pos = p;
     }
