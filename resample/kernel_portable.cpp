@@ -270,6 +270,39 @@ std::size_t copy_runs(const unsigned char* in, std::size_t frames, std::uint64_t
     return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
 }
 
+// Each frame held exactly twice (a step of 1/2): 4 bytes of input make 8 of
+// output, each W-byte unit of the word loaded written twice. In terms of
+// the value loaded, unit j goes to units 2j and 2j + 1, whatever the byte
+// order.
+template <std::size_t W>
+std::size_t hold_twice(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                       unsigned char* out, std::size_t room)
+{
+    constexpr std::uint32_t HALF = ONE / 2;
+    constexpr std::size_t UNITS = 4 / W;
+    std::size_t made = 0;
+    // Half way through a frame: its second output first.
+    if (pos % ONE != 0)
+        made = pick_exact<W>(in, frames, pos, HALF, out, room > 0 ? 1 : 0);
+    if (pos % ONE == 0) {
+        auto at = static_cast<std::size_t>(pos / ONE);
+        for (; at + UNITS <= frames && room - made >= 2 * UNITS; at += UNITS, made += 2 * UNITS) {
+            std::uint32_t x = 0;
+            std::memcpy(&x, in + at * W, sizeof x);
+            std::uint64_t v = (std::uint64_t{x} | std::uint64_t{x} << 16) & 0x0000FFFF0000FFFFU;
+            if constexpr (W == 1) {
+                v = (v | v << 8) & 0x00FF00FF00FF00FFU;
+                v |= v << 8;
+            } else {
+                v |= v << 16;
+            }
+            store8(out + made * W, v);
+        }
+        pos = std::uint64_t{at} * ONE;
+    }
+    return made + pick_exact<W>(in, frames, pos, HALF, out + made * W, room - made);
+}
+
 // The least q = ONE / (ONE - step) at which runs of input beat the plain
 // loop, as measured: 3 for frames of up to 4 bytes, 8 for frames of 8,
 // whose plain loop takes one word per output.
@@ -277,9 +310,10 @@ template <std::size_t W>
 constexpr std::uint32_t COPY_RUNS_FROM = W < 8 ? 3 : 8;
 
 // By step: frames of 1 or 2 bytes held 3 times or more as runs of words,
-// steps near one as runs of input, else the plain loop. (As measured:
-// shorter holds, and wider frames, whose plain loop stores a whole frame at
-// a time, gain nothing from runs of words.)
+// or held exactly twice as spread words; steps near one as runs of input;
+// else the plain loop. (As measured: other holds shorter than 3, and wider
+// frames, whose plain loop stores a whole frame at a time, gain nothing
+// from runs of words.)
 template <std::size_t W>
 std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                       std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
@@ -288,6 +322,8 @@ std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t
     if constexpr (W <= 2) {
         if (step <= ONE / 3)
             return hold_words<W>(in, frames, pos, step, out, room);
+        if (step == ONE / 2)
+            return hold_twice<W>(in, frames, pos, out, room);
     }
     if (ONE - step <= ONE / COPY_RUNS_FROM<W>)
         return copy_runs<W>(in, frames, pos, step, out, room);
