@@ -232,7 +232,7 @@ std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uin
     return made;
 }
 
-// Runs of input copied whole, for steps of at least 2/3 (q of 3 or more).
+// Runs of input copied whole, for the steps near one that pick_runs sends.
 template <std::size_t W>
 std::size_t copy_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                       std::uint32_t step, unsigned char* out, std::size_t room)
