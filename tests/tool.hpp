@@ -129,9 +129,20 @@ inline Process spawn(const std::string& program, const std::vector<std::string>&
     si.hStdOutput = handle(s.out, STD_OUTPUT_HANDLE);
     si.hStdError = handle(s.err, STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &si, &pi) != 0;
-    EXPECT_TRUE(started) << "cannot start " << words[0] << ": error " << GetLastError();
+    // Wine now and then refuses to make a process with an internal error:
+    // such a start is tried again, a few times. The call may write into the
+    // command line it is given, so each try gets a fresh copy.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::wstring given = line;
+        started = CreateProcessW(nullptr, given.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &si, &pi) != 0;
+        error = started ? 0 : GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    EXPECT_TRUE(started) << "cannot start " << words[0] << ": error " << error;
     if (!started)
         return nullptr;
     CloseHandle(pi.hThread);
