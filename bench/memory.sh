@@ -22,10 +22,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pointup-memory-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 runs=("now|$root/build/release/pointup-memory")
 if [ -n "$before" ]; then
-    mkdir "$work/before-src"
-    git -C "$root" archive "$before" | tar -x -C "$work/before-src"
-    (cd "$work/before-src" && cmake --preset release >/dev/null &&
-        cmake --build build/release --target pointup-memory >/dev/null)
+    "$root/bench/before.sh" "$before" "$work/before-src" pointup-memory
     runs+=("before|$work/before-src/build/release/pointup-memory")
 fi
 

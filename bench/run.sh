@@ -31,10 +31,7 @@ work=$(mktemp -d "${dir:-${TMPDIR:-/tmp}}/pointup-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 if [ -n "$before" ]; then
-    mkdir before-src
-    git -C "$root" archive "$before" | tar -x -C before-src
-    (cd before-src && cmake --preset release >/dev/null &&
-        cmake --build build/release --target pointup >/dev/null)
+    "$root/bench/before.sh" "$before" "$work/before-src" pointup
 fi
 old_tool=$work/before-src/build/release/pointup
 head -c 20000000 /dev/urandom >big.raw
