@@ -169,7 +169,7 @@ void copy8(unsigned char* to, const unsigned char* from)
 {
     std::uint64_t v = 0;
     std::memcpy(&v, from, sizeof v);
-    std::memcpy(to, &v, sizeof v);
+    store8(to, v);
 }
 
 // Steps near one, d = ONE - step: every frame is held once, and where the
