@@ -4,6 +4,8 @@
 
 #include "convert.hpp"
 #include "files.hpp"
+#include "messages.hpp"
+#include "pointup/pointup.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+namespace app {
 
 Rate parse_rate(const char* text)
 {
@@ -53,20 +57,6 @@ Rate parse_rate(const char* text)
     return {static_cast<std::int32_t>(value > max ? max : value < min ? min : value), whole};
 }
 
-void usage(std::FILE* to)
-{
-    (void)std::fprintf(to,
-                       "Usage: .exe input output from [to]\n"
-                       "  Upsample with 'point' filter ('nearest' filter')\n"
-                       "    input  - input 8 bit mono signed/unsigned RAW PCM\n"
-                       "    output - output 8 bit mono signed/unsigned RAW PCM\n"
-                       "    from   - input sample rate\n"
-                       "    to     - output sample rate (default: %" PRId32 ")\n"
-                       "\n"
-                       "Author: %s\n",
-                       DEFAULT_TO_RATE, POINTUP_CONTACT);
-}
-
 namespace {
 
 // What --help adds to the usage text.
@@ -82,6 +72,7 @@ void help(std::FILE* to)
         "  -t, --type TYPE     the output container: raw or wav (default: the input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
         "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
+        "      --kernels       list the kernels this CPU runs, fastest first\n"
         "      --              end of the options\n"
         "\n"
         "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k. A WAV input gives its own\n"
@@ -100,7 +91,7 @@ int answered()
 
 // The command line, taken apart: the options come first, and from the first
 // positional argument (or after --) every word is positional.
-struct Words {
+struct Arguments {
     const char* positional[5];
     int count;
     const char* rate;
@@ -110,6 +101,7 @@ struct Words {
     const char* kernel;
     bool raw;
     bool help;
+    bool list_kernels;
     // The first word that is no option, or an option without its value.
     const char* wrong;
     const char* reason;
@@ -117,7 +109,7 @@ struct Words {
 
 // Takes argv[i], and its value, when it is an option with a value: -r 8k,
 // -r8k, --rate 8k or --rate=8k.
-bool take_valued(Words& w, int& i, int argc, char* argv[])
+bool take_valued(Arguments& w, int& i, int argc, char* argv[])
 {
     const char* a = argv[i];
     const struct Valued {
@@ -150,9 +142,9 @@ bool take_valued(Words& w, int& i, int argc, char* argv[])
     return false;
 }
 
-Words take_apart(int argc, char* argv[])
+Arguments take_apart(int argc, char* argv[])
 {
-    Words w{};
+    Arguments w{};
     int i = 1;
     for (; i < argc; ++i) {
         const char* a = argv[i];
@@ -168,6 +160,8 @@ Words take_apart(int argc, char* argv[])
             w.raw = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             w.help = true;
+        } else if (std::strcmp(a, "--kernels") == 0) {
+            w.list_kernels = true;
         } else if (w.wrong == nullptr) {
             w.wrong = a;
             w.reason = "there is no such option";
@@ -186,87 +180,101 @@ bool take_rate(std::FILE* messages, const char* text, std::int32_t& rate)
 {
     const Rate r = parse_rate(text);
     if (!r.whole) {
-        say(messages, "use rate", text, "it is not a whole number of Hz");
-        usage(messages);
+        refuse_usage(messages, "use rate", text, "it is not a whole number of Hz");
         return false;
     }
     rate = r.hz;
     return true;
 }
 
-// A channel count (1 to 256) or a sample size (8, 16, 24, 32 or 64 bits).
-bool take_layout(std::FILE* messages, const char* text, bool bits, std::uint16_t& value)
+// A number from the command line that `allowed` takes; refused (status 2)
+// with `rule` otherwise.
+bool take_number(std::FILE* messages, const char* what, const char* text, const char* rule,
+                 bool (*allowed)(long), std::uint16_t& value)
 {
     if (text == nullptr)
         return true;
     char* end = nullptr;
     const long n = std::strtol(text, &end, 10);
-    const bool ok =
-        end != text && *end == '\0' &&
-        (bits ? n == 8 || n == 16 || n == 24 || n == 32 || n == 64 : n >= 1 && n <= 256);
-    if (!ok) {
-        say(messages, bits ? "use bits" : "use channels", text,
-            bits ? "bits per sample are 8, 16, 24, 32 or 64" : "channels are 1 to 256");
-        usage(messages);
+    if (end == text || *end != '\0' || !allowed(n)) {
+        refuse_usage(messages, what, text, rule);
         return false;
     }
     value = static_cast<std::uint16_t>(n);
     return true;
 }
 
+bool channel_count(long n)
+{
+    return n >= 1 && n <= 256;
+}
+
+bool sample_bits(long n)
+{
+    return n == 8 || n == 16 || n == 24 || n == 32 || n == 64;
+}
+
+// Whether this CPU runs kernel `name`.
+bool runs_here(const char* name)
+{
+    pointup_resampler probe;
+    return pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, name) == 0;
+}
+
+// The kernels this CPU runs, fastest first, each followed by `separator`
+// but the last.
+void list_runnable(char* list, std::size_t size, const char* separator)
+{
+    list[0] = '\0';
+    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i) {
+        const char* k = pointup_kernel_at(i);
+        if (!runs_here(k))
+            continue;
+        if (list[0] != '\0')
+            (void)std::strncat(list, separator, size - std::strlen(list) - 1);
+        (void)std::strncat(list, k, size - std::strlen(list) - 1);
+    }
+}
+
 // A kernel named on the command line, refused (status 2) with the list of
 // those this CPU runs unless it is one of them.
 bool take_kernel(std::FILE* messages, const char* name)
 {
-    pointup_resampler probe;
-    if (pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, name) == 0)
+    if (runs_here(name))
         return true;
     bool known = false;
-    char runs[128] = "";
-    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i) {
-        const char* k = pointup_kernel_at(i);
-        known = known || std::strcmp(k, name) == 0;
-        if (pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, k) == 0) {
-            if (runs[0] != '\0')
-                (void)std::strncat(runs, ", ", sizeof runs - std::strlen(runs) - 1);
-            (void)std::strncat(runs, k, sizeof runs - std::strlen(runs) - 1);
-        }
-    }
+    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i)
+        known = known || std::strcmp(pointup_kernel_at(i), name) == 0;
+    char runnable[128];
+    list_runnable(runnable, sizeof runnable, ", ");
     char reason[192];
     (void)std::snprintf(reason, sizeof reason, "%s; this CPU runs %s",
-                        known ? "this CPU cannot run it" : "there is no such kernel", runs);
-    say(messages, "use kernel", name, reason);
-    usage(messages);
+                        known ? "this CPU cannot run it" : "there is no such kernel", runnable);
+    refuse_usage(messages, "use kernel", name, reason);
     return false;
 }
 
 // The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
 // when one is refused.
-int take_options(const Words& w, Request& r)
+int take_options(const Arguments& w, Request& r)
 {
     if (w.type != nullptr) {
-        if (std::strcmp(w.type, "raw") == 0) {
-            r.output_type = Container::RAW;
-        } else if (std::strcmp(w.type, "wav") == 0) {
-            r.output_type = Container::WAV;
-        } else {
-            say(r.messages, "use type", w.type, "the types are raw and wav");
-            usage(r.messages);
-            return EXIT_USAGE;
-        }
+        r.output_type = container::named(w.type);
+        if (r.output_type == nullptr)
+            return refuse_usage(r.messages, "use type", w.type, "the types are raw and wav");
     }
     if (w.kernel != nullptr && !take_kernel(r.messages, w.kernel))
         return EXIT_USAGE;
     r.kernel = w.kernel;
-    if (!take_layout(r.messages, w.channels, false, r.channels) ||
-        !take_layout(r.messages, w.bits, true, r.bits))
+    if (!take_number(r.messages, "use channels", w.channels, "channels are 1 to 256", channel_count,
+                     r.channels) ||
+        !take_number(r.messages, "use bits", w.bits, "bits per sample are 8, 16, 24, 32 or 64",
+                     sample_bits, r.bits))
         return EXIT_USAGE;
     if (std::size_t{r.channels == 0 ? 1U : r.channels} * (r.bits == 0 ? 8U : r.bits) / 8 >
-        POINTUP_FRAME_MAX) {
-        say(r.messages, "use channels", w.channels, "a frame holds at most 256 bytes");
-        usage(r.messages);
-        return EXIT_USAGE;
-    }
+        POINTUP_FRAME_MAX)
+        return refuse_usage(r.messages, "use channels", w.channels,
+                            "a frame holds at most 256 bytes");
     if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
         return EXIT_USAGE;
     if (w.count > 3 && !take_rate(r.messages, w.positional[3], r.to))
@@ -275,11 +283,9 @@ int take_options(const Words& w, Request& r)
         std::int32_t rate = 0;
         if (!take_rate(r.messages, w.rate, rate))
             return EXIT_USAGE;
-        if (w.count > 3 && rate != r.to) {
-            say(r.messages, "use rate", w.rate, "it differs from the output rate given");
-            usage(r.messages);
-            return EXIT_USAGE;
-        }
+        if (w.count > 3 && rate != r.to)
+            return refuse_usage(r.messages, "use rate", w.rate,
+                                "it differs from the output rate given");
         r.to = rate;
     }
     return EXIT_SUCCESS;
@@ -287,26 +293,22 @@ int take_options(const Words& w, Request& r)
 
 } // namespace
 
-Hooks default_hooks()
-{
-    return {{read_some, write_all}, pointup_start_kernel};
-}
-
-int run(int argc, char* argv[])
-{
-    return run(argc, argv, default_hooks());
-}
-
-int run(int argc, char* argv[], const Hooks& hooks)
+int run(int argc, char* argv[], const Io& io)
 {
     open_closed_standard_streams();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("pointup %s\n", POINTUP_VERSION);
         return answered();
     }
-    const Words w = take_apart(argc, argv);
+    const Arguments w = take_apart(argc, argv);
     if (w.help) {
         help(stdout);
+        return answered();
+    }
+    if (w.list_kernels) {
+        char runnable[128];
+        list_runnable(runnable, sizeof runnable, "\n");
+        std::printf("%s\n", runnable);
         return answered();
     }
     // The files as far as they were named: where messages go depends on
@@ -324,18 +326,20 @@ int run(int argc, char* argv[], const Hooks& hooks)
                 same_identity(input_id, stdout_id) || may_be_one_file(input_id, stdout_id)
             ? stderr
             : stdout;
-    if (w.wrong != nullptr) {
-        say(messages, "use option", w.wrong, w.reason);
-        usage(messages);
-        return EXIT_USAGE;
-    }
+    if (w.wrong != nullptr)
+        return refuse_usage(messages, "use option", w.wrong, w.reason);
     if (w.count < 2 || w.count > 4) {
         quiet_broken_pipe();
         usage(messages);
         return EXIT_USAGE;
     }
-    Request r{input, output, input_id, messages,        0,       DEFAULT_TO_RATE,
-              0,     0,      w.raw,    Container::SAME, nullptr, hooks};
+    Request r{.input = input,
+              .output = output,
+              .input_id = input_id,
+              .messages = messages,
+              .to = DEFAULT_TO_RATE,
+              .read_raw = w.raw,
+              .io = io};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;
     // Checked before any file is touched: other rates would never finish or
@@ -348,9 +352,11 @@ int run(int argc, char* argv[], const Hooks& hooks)
     // forever.
     if (may_be_one_file(input_id, output_id)) {
         const bool known = same_identity(input_id, output_id);
-        return refuse(messages, output, known ? "it is the input file" : "it may be the input file",
-                      EXIT_USAGE);
+        return refuse_open(messages, output,
+                           known ? "it is the input file" : "it may be the input file", EXIT_USAGE);
     }
     guard_signals();
     return convert(r);
 }
+
+} // namespace app

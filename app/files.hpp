@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace app {
+
 // `-` names standard input as the input and standard output as the output.
 inline bool is_standard(const char* path)
 {
@@ -46,9 +48,10 @@ bool write_all(int fd, const void* data, std::size_t size);
 // where the next write goes alone; false with errno set.
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size);
 
-// UNREADABLE: a disk file whose volume the system would not tell; its index
-// is its file ID where that is known, else 0.
-enum class FileKind { UNKNOWN, UNREADABLE, REGULAR, FIFO, BLOCK, OTHER };
+// VOLUME_UNKNOWN: a disk file whose volume the system would not tell (wine,
+// for a stream a shell opened); its index is its file ID where that is
+// known, else 0.
+enum class FileKind { UNKNOWN, VOLUME_UNKNOWN, REGULAR, FIFO, BLOCK, OTHER };
 
 // Which file a name leads to: two names with the same identity are one file.
 struct FileId {
@@ -68,7 +71,7 @@ FileId identify_fd(int fd);
 inline bool same_identity(const FileId& a, const FileId& b)
 {
     const auto known = [](FileKind k) {
-        return k != FileKind::UNKNOWN && k != FileKind::UNREADABLE;
+        return k != FileKind::UNKNOWN && k != FileKind::VOLUME_UNKNOWN;
     };
     return known(a.kind) && known(b.kind) && a.volume == b.volume && a.index == b.index;
 }
@@ -82,9 +85,9 @@ inline bool same_identity(const FileId& a, const FileId& b)
 inline bool may_be_one_file(const FileId& a, const FileId& b)
 {
     const auto disk = [](FileKind k) {
-        return k == FileKind::REGULAR || k == FileKind::BLOCK || k == FileKind::UNREADABLE;
+        return k == FileKind::REGULAR || k == FileKind::BLOCK || k == FileKind::VOLUME_UNKNOWN;
     };
-    if (a.kind == FileKind::UNREADABLE || b.kind == FileKind::UNREADABLE)
+    if (a.kind == FileKind::VOLUME_UNKNOWN || b.kind == FileKind::VOLUME_UNKNOWN)
         return disk(a.kind) && disk(b.kind) && (a.index == 0 || b.index == 0 || a.index == b.index);
     return (disk(a.kind) || a.kind == FileKind::FIFO) && same_identity(a, b);
 }
@@ -110,3 +113,5 @@ void guard_signals();
 // A message written to a reader that has gone fails as a write rather than
 // ending the process, so that the status stays the failure's.
 void quiet_broken_pipe();
+
+} // namespace app

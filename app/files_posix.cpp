@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace app {
+
 void open_closed_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -221,3 +223,5 @@ void quiet_broken_pipe()
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
+
+} // namespace app

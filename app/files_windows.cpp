@@ -13,6 +13,8 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace app {
+
 namespace {
 
 // A path as UTF-16, for the wide API; Windows paths are at most 32767 units.
@@ -56,7 +58,7 @@ FileId from_handle(HANDLE h)
             std::memcpy(&index, id.FileId.Identifier, sizeof index);
         LARGE_INTEGER size{};
         (void)GetFileSizeEx(h, &size);
-        return {FileKind::UNREADABLE, 0, index, static_cast<std::uint64_t>(size.QuadPart)};
+        return {FileKind::VOLUME_UNKNOWN, 0, index, static_cast<std::uint64_t>(size.QuadPart)};
     }
     const FileKind kind =
         type == FILE_TYPE_PIPE ? FileKind::FIFO
@@ -292,3 +294,5 @@ void quiet_broken_pipe()
 {
     // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.
 }
+
+} // namespace app

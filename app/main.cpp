@@ -7,11 +7,11 @@
 // a user can type reaches the wide file API whole.
 int wmain(int argc, wchar_t* wargv[])
 {
-    return run(argc, utf8_arguments(argc, wargv));
+    return app::run(argc, app::utf8_arguments(argc, wargv));
 }
 #else
 int main(int argc, char* argv[])
 {
-    return run(argc, argv);
+    return app::run(argc, argv);
 }
 #endif

@@ -2,10 +2,10 @@
 // a call makes less than its room, write, repeat.
 #include "pump.hpp"
 
-#include "blocks.hpp"
-
 #include <cerrno>
 #include <cstring>
+
+namespace app {
 
 namespace {
 
@@ -15,15 +15,11 @@ unsigned char out_block[OUT_BLOCK];
 
 static_assert(IN_BLOCK >= POINTUP_FRAME_MAX, "a block must hold a whole frame");
 
-} // namespace
-
-namespace {
-
 // Writes what a block made, counting it; false (with the failure in `r`)
 // when the write fails.
 bool put(int out, const Io& io, const unsigned char* data, std::size_t size, PumpResult& r)
 {
-    if (size == 0 || io.write(out, data, size)) {
+    if (size == 0 || io.write(io.context, out, data, size)) {
         r.made += size;
         return true;
     }
@@ -60,7 +56,7 @@ std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64
     const std::uint64_t left = limit - r.taken;
     const std::size_t want =
         left < IN_BLOCK - carried ? static_cast<std::size_t>(left) : IN_BLOCK - carried;
-    const std::ptrdiff_t n = want == 0 ? 0 : io.read(in, in_block + carried, want);
+    const std::ptrdiff_t n = want == 0 ? 0 : io.read(io.context, in, in_block + carried, want);
     if (n < 0) {
         r.failed = PumpResult::READ;
         r.error = errno;
@@ -70,16 +66,19 @@ std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64
 
 } // namespace
 
-PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start)
+PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio)
 {
     PumpResult r{PumpResult::NONE, 0, 0, 0, 0};
     std::size_t carried = 0;
-    std::size_t got = start.size < start.limit ? start.size : static_cast<std::size_t>(start.limit);
+    // What was read with the header, no further than the audio goes.
+    std::size_t got = audio.read_with_header_size < audio.bytes
+                          ? audio.read_with_header_size
+                          : static_cast<std::size_t>(audio.bytes);
     if (got > 0)
-        std::memcpy(in_block, start.data, got);
+        std::memcpy(in_block, audio.read_with_header, got);
     for (;;) {
         if (got == 0) {
-            const std::ptrdiff_t n = read_block(in, io, carried, start.limit, r);
+            const std::ptrdiff_t n = read_block(in, io, carried, audio.bytes, r);
             if (n <= 0) {
                 r.partial = carried;
                 return r;
@@ -96,3 +95,5 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start
         got = 0;
     }
 }
+
+} // namespace app

@@ -1,20 +1,19 @@
 // The pump: read what is there, convert it, write it all, repeat.
 #pragma once
 
+#include "io.hpp"
 #include "pointup/pointup.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// How the pump reads and writes: the platform's read_some and write_all, or
-// a test's, which can fail where it likes.
-struct Io {
-    // Reads what has arrived, at most `size` bytes: the count, 0 at the end
-    // of the input, or -1 with errno set.
-    std::ptrdiff_t (*read)(int fd, void* data, std::size_t size);
-    // Writes all `size` bytes, or returns false with errno set.
-    bool (*write)(int fd, const void* data, std::size_t size);
-};
+namespace app {
+
+// Reads take at most IN_BLOCK bytes (a whole block of a regular file);
+// output leaves in blocks of at most OUT_BLOCK bytes. The tests place their
+// cases around them.
+inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
+inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
 
 // A started conversion: its state, and the step and frame it was started
 // with.
@@ -24,16 +23,16 @@ struct Conversion {
     std::size_t frame;
 };
 
-// Where the input starts: bytes already read (a header's reader may have
-// read past it), and how many bytes of input to take at most (a WAV file's
-// data chunk), the rest being left unread.
-struct Start {
-    const unsigned char* data = nullptr;
-    std::size_t size = 0;
-    std::uint64_t limit = UINT64_MAX;
+// The input's audio: the bytes of it that were read with the header (a
+// header's reader may read past its end), and how many bytes it holds at
+// most (a WAV file's data chunk), the rest being left unread.
+struct Audio {
+    const unsigned char* read_with_header = nullptr;
+    std::size_t read_with_header_size = 0;
+    std::uint64_t bytes = UINT64_MAX;
 };
 
-// How a pump ended: at the end of the input (or of `limit`), or at the
+// How a pump ended: at the end of the input (or of its audio), or at the
 // first read or write that failed, with that call's errno; `partial` counts
 // the bytes of a frame that the input ended inside of, which nothing
 // converts; `taken` and `made` count the bytes read and written.
@@ -51,4 +50,6 @@ struct PumpResult {
 // written before the next read, so a live input's output is never held
 // back. A partial frame at the end of a read waits for the rest. The blocks
 // are static, so one pump runs at a time.
-PumpResult pump(int in, int out, Conversion& c, const Io& io, const Start& start = {});
+PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio = {});
+
+} // namespace app

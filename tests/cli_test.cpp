@@ -1,6 +1,6 @@
 // Command-line tests: arguments, rates, opening, refusals, removal, odd paths and sizes.
-#include "blocks.hpp"
 #include "cli.hpp"
+#include "pump.hpp"
 #include "scripted_io.hpp"
 #include "tool.hpp"
 
@@ -10,12 +10,17 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using app::IN_BLOCK;
+using app::parse_rate;
+using app::Rate;
 
 // The built tool, in a fresh folder.
 class CommandLine : public Tool {};
@@ -234,20 +239,18 @@ TEST_F(CommandLine, OutputThatIsTheInputIsRefused)
 // Runs the tool in this process with the input scripted: "partial" at
 // equal rates, so that it is written as it is, then a failure with EIO.
 int run_failing(const std::string& in, const std::string& out, std::string& printed,
-                void (*before_failing)() = nullptr)
+                const std::function<void()>& before_failing = {})
 {
-    script = Script{};
+    Script script;
     script.data = {'p', 'a', 'r', 't', 'i', 'a', 'l'};
     script.error = EIO;
     script.before_failing = before_failing;
-    Hooks hooks = default_hooks();
-    hooks.io.read = scripted_read;
     std::string input = in;
     std::string output = out;
     std::string rate = "8000";
     char* argv[] = {nullptr, input.data(), output.data(), rate.data(), rate.data(), nullptr};
     testing::internal::CaptureStdout();
-    const int status = ::run(5, argv, hooks);
+    const int status = app::run(5, argv, scripted_input(script));
     printed = testing::internal::GetCapturedStdout();
     return status;
 }
@@ -284,21 +287,16 @@ TEST_F(CommandLine, FailedRunRemovesOnlyARegularFileItsPathNames)
     }
 }
 
-std::string moved_path;
-std::string their_path;
-
-// Moves the output away and puts a file of someone else's at its path.
-void replace_output()
-{
-    fs::rename(to_path(their_path), to_path(moved_path));
-    write_bytes(their_path, {'t', 'h', 'e', 'i', 'r', 's'});
-}
-
 TEST_F(CommandLine, FailedRunRemovesOnlyTheFileItCreated)
 {
     write_bytes(path("in.raw"), {1, 2, 3});
-    moved_path = path("moved.raw");
-    their_path = path("out.raw");
+    const std::string moved_path = path("moved.raw");
+    const std::string their_path = path("out.raw");
+    // Moves the output away and puts a file of someone else's at its path.
+    const auto replace_output = [&] {
+        fs::rename(to_path(their_path), to_path(moved_path));
+        write_bytes(their_path, {'t', 'h', 'e', 'i', 'r', 's'});
+    };
     std::string printed;
     const int status = run_failing(path("in.raw"), their_path, printed, replace_output);
     EXPECT_EQ(status, 1);

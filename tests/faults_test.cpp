@@ -275,18 +275,16 @@ TEST_F(Faults, TheReasonShownIsTheFirstFailures)
 {
     // The output, /dev/full, refuses the first write; the input would have
     // failed (EIO) on its next read, which never comes.
-    script = Script{};
+    Script script;
     script.data = all_values(100);
     script.error = EIO;
-    Hooks hooks = default_hooks();
-    hooks.io.read = scripted_read;
     write_bytes(path("in.raw"), {});
     std::string in = path("in.raw");
     std::string out = "/dev/full";
     std::string from = "8000";
     char* argv[] = {nullptr, in.data(), out.data(), from.data(), nullptr};
     testing::internal::CaptureStdout();
-    const int status = ::run(4, argv, hooks);
+    const int status = app::run(4, argv, scripted_input(script));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(printed, "Can't write \"/dev/full\": " + std::string(std::strerror(ENOSPC)) + "\n");

@@ -1,6 +1,5 @@
 // The pump: files around its block sizes, pipes fed piece by piece, frames
 // split across reads, and the first failed read or write with its reason.
-#include "blocks.hpp"
 #include "files.hpp"
 #include "pump.hpp"
 #include "scripted_io.hpp"
@@ -13,6 +12,8 @@
 
 namespace {
 
+using namespace app;
+
 Conversion started(std::int32_t step, std::size_t frame)
 {
     Conversion c{{}, step, frame};
@@ -20,7 +21,7 @@ Conversion started(std::int32_t step, std::size_t frame)
     return c;
 }
 
-const Io PLATFORM{read_some, write_all};
+const Io PLATFORM = platform_io();
 
 TEST(Pump, FramesSplitAcrossReadsAreCarried)
 {
@@ -28,11 +29,11 @@ TEST(Pump, FramesSplitAcrossReadsAreCarried)
     // anywhere; the last 2 bytes are no whole frame.
     for (const std::size_t frame : {std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
         for (const std::int32_t step : {65536, 43690, 11888, 1000}) {
-            script = Script{};
+            Script script;
             script.data = random_bytes(600 * frame + (frame > 2 ? 2 : 0), frame);
             script.pieces = {1, 2, 3, 4, 5, 6, 7};
             Conversion c = started(step, frame);
-            const PumpResult r = pump(0, 1, c, SCRIPTED);
+            const PumpResult r = pump(0, 1, c, scripted(script));
             EXPECT_EQ(r.failed, PumpResult::NONE);
             EXPECT_EQ(r.partial, frame > 2 ? 2U : 0U) << frame;
             EXPECT_BYTES(script.written, closed_form(script.data, step, frame))
@@ -45,11 +46,11 @@ TEST(Pump, StopsAtTheFirstFailureWithItsReason)
 {
     const std::int32_t step = 11888;
     // The read fails after 100 bytes: their output is out, then EIO.
-    script = Script{};
+    Script script;
     script.data = all_values(100);
     script.error = EIO;
     Conversion c = started(step, 1);
-    PumpResult r = pump(0, 1, c, SCRIPTED);
+    PumpResult r = pump(0, 1, c, scripted(script));
     EXPECT_EQ(r.failed, PumpResult::READ);
     EXPECT_EQ(r.error, EIO) << std::strerror(r.error);
     EXPECT_BYTES(script.written, closed_form(script.data, step));
@@ -59,7 +60,7 @@ TEST(Pump, StopsAtTheFirstFailureWithItsReason)
     script.data = all_values(16 * IN_BLOCK);
     script.write_room = 1000;
     c = started(step, 1);
-    r = pump(0, 1, c, SCRIPTED);
+    r = pump(0, 1, c, scripted(script));
     EXPECT_EQ(r.failed, PumpResult::WRITE);
     EXPECT_EQ(r.error, ENOSPC) << std::strerror(r.error);
     EXPECT_LT(script.at, script.data.size() / 2);

@@ -1,14 +1,15 @@
-// Reads and writes for the pump that a test scripts: pieces of chosen sizes,
-// then the end or a failure, and writes that fail past a chosen size.
+// Reads and writes that a test scripts: pieces of chosen sizes, then the end
+// or a failure, and writes that fail past a chosen size.
 #pragma once
 
+#include "io.hpp"
 #include "model.hpp"
-#include "pump.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // The input: `data` in pieces of the sizes given, in turn (as much as asked
@@ -19,7 +20,7 @@ struct Script {
     Bytes data;
     std::vector<std::size_t> pieces;
     int error = 0;
-    void (*before_failing)() = nullptr;
+    std::function<void()> before_failing;
     std::size_t at = 0;
     std::size_t next = 0;
     Bytes written;
@@ -27,35 +28,47 @@ struct Script {
     int write_error = ENOSPC;
 };
 
-inline Script script;
-
-inline std::ptrdiff_t scripted_read(int /*fd*/, void* data, std::size_t size)
+inline std::ptrdiff_t scripted_read(void* context, int /*fd*/, void* data, std::size_t size)
 {
-    if (script.at == script.data.size()) {
-        if (script.error == 0)
+    Script& s = *static_cast<Script*>(context);
+    if (s.at == s.data.size()) {
+        if (s.error == 0)
             return 0;
-        if (script.before_failing != nullptr)
-            script.before_failing();
-        errno = script.error;
+        if (s.before_failing)
+            s.before_failing();
+        errno = s.error;
         return -1;
     }
-    std::size_t n =
-        script.pieces.empty() ? size : script.pieces[script.next++ % script.pieces.size()];
-    n = std::min({n, size, script.data.size() - script.at});
-    std::memcpy(data, script.data.data() + script.at, n);
-    script.at += n;
+    std::size_t n = s.pieces.empty() ? size : s.pieces[s.next++ % s.pieces.size()];
+    n = std::min({n, size, s.data.size() - s.at});
+    std::memcpy(data, s.data.data() + s.at, n);
+    s.at += n;
     return static_cast<std::ptrdiff_t>(n);
 }
 
-inline bool scripted_write(int /*fd*/, const void* data, std::size_t size)
+inline bool scripted_write(void* context, int /*fd*/, const void* data, std::size_t size)
 {
-    if (script.written.size() + size > script.write_room) {
-        errno = script.write_error;
+    Script& s = *static_cast<Script*>(context);
+    if (s.written.size() + size > s.write_room) {
+        errno = s.write_error;
         return false;
     }
     const auto* p = static_cast<const unsigned char*>(data);
-    script.written.insert(script.written.end(), p, p + size);
+    s.written.insert(s.written.end(), p, p + size);
     return true;
 }
 
-inline constexpr Io SCRIPTED{scripted_read, scripted_write};
+// Both ways scripted by `s`.
+inline app::Io scripted(Script& s)
+{
+    return {&s, scripted_read, scripted_write};
+}
+
+// Reads scripted by `s`; writes go to the platform.
+inline app::Io scripted_input(Script& s)
+{
+    app::Io io = app::platform_io();
+    io.context = &s;
+    io.read = scripted_read;
+    return io;
+}

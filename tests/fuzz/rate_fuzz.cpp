@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     char* end = nullptr;
     const long long wide = std::strtoll(text.c_str(), &end, 10);
-    const Rate r = parse_rate(text.c_str());
+    const app::Rate r = app::parse_rate(text.c_str());
     if (*end == '.' || *end == 'k' || end == text.c_str())
         return 0;
     constexpr long long max = std::numeric_limits<std::int32_t>::max();

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cmake --preset fuzz -S "$root" >/dev/null
 cmake --build --preset fuzz >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/pointup-fuzz-XXXXXX")
-for target in engine rate wav; do
+for target in engine rate container; do
     mkdir -p "$work/$target"
     if ! "$root/build/fuzz/${target}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$work/$target-" "$work/$target" "$root/tests/fuzz/corpus/$target" \

@@ -1,0 +1,34 @@
+// Raw audio: frames and nothing else, so no header to read or write.
+#include "rooms.hpp"
+
+namespace container {
+
+namespace {
+
+std::size_t feed(Reading& r, const unsigned char* /*data*/, std::size_t /*size*/)
+{
+    r.verdict = Verdict::TAKEN;
+    return 0;
+}
+
+std::size_t no_header(const Format& /*f*/, std::uint32_t /*rate*/, std::uint64_t /*data_bytes*/,
+                      unsigned char* /*out*/)
+{
+    return 0;
+}
+
+std::uint64_t no_limit(const Format& /*f*/)
+{
+    return UNKNOWN_SIZE - 1;
+}
+
+std::size_t no_end(std::uint64_t /*data_bytes*/, unsigned char* /*out*/)
+{
+    return 0;
+}
+
+} // namespace
+
+const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", no_end};
+
+} // namespace container

@@ -1,0 +1,11 @@
+// The row of each container's room, for the table that lists them.
+#pragma once
+
+#include "container.hpp"
+
+namespace container {
+
+extern const Container RAW;
+extern const Container WAV;
+
+} // namespace container

@@ -1,0 +1,292 @@
+// The containers over memory: how the first bytes pick one, WAV headers
+// read in any split, the formats taken and those refused, and headers
+// written that read back.
+#include "container.hpp"
+#include "model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using container::Coding;
+using container::Verdict;
+
+constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
+
+const container::Container& wav()
+{
+    return *container::named("wav");
+}
+
+void put(Bytes& b, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t declared = 0)
+{
+    b.insert(b.end(), id, id + 4);
+    put(b, declared != 0 ? declared : body.size(), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        b.push_back(0); // the pad byte
+}
+
+Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+               std::uint16_t sub = 0, bool known_guid = true)
+{
+    Bytes f;
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    put(f, tag, 2);
+    put(f, channels, 2);
+    put(f, rate, 4);
+    put(f, std::uint64_t{rate} * align, 4);
+    put(f, align, 2);
+    put(f, bits, 2);
+    if (tag == EXTENSIBLE) {
+        put(f, 22, 2);
+        put(f, bits, 2);
+        put(f, 0x3F, 4); // a channel mask
+        put(f, sub, 2);
+        const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), tail, tail + 14);
+        if (!known_guid)
+            f.back() ^= 1;
+    }
+    return f;
+}
+
+// The first `n` bytes of `b`.
+Bytes first(const Bytes& b, std::size_t n)
+{
+    return {b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+// A WAV file: RIFF header, the chunks given, then the data chunk's header
+// declaring `data_size`, then `audio`.
+Bytes wav_file(const std::vector<std::pair<const char*, Bytes>>& chunks, std::uint32_t data_size,
+               const Bytes& audio = {})
+{
+    Bytes b{'R', 'I', 'F', 'F'};
+    put(b, 0xFFFFFFFF, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    for (const auto& [id, body] : chunks)
+        chunk(b, id, body);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(b, data_size, 4);
+    b.insert(b.end(), audio.begin(), audio.end());
+    return b;
+}
+
+// Feeds `bytes` in pieces of `piece` (all at once for 0); the parser and the
+// bytes it took.
+std::pair<container::Reading, std::size_t> parse(const Bytes& bytes, std::size_t piece = 0)
+{
+    container::Reading p = container::begin_reading(wav());
+    std::size_t at = 0;
+    while (at < bytes.size() && p.verdict == Verdict::NEED_MORE) {
+        const std::size_t n = piece == 0 ? bytes.size() - at : std::min(piece, bytes.size() - at);
+        const std::size_t taken = wav().feed(p, bytes.data() + at, n);
+        at += taken;
+        if (taken < n)
+            break;
+    }
+    return {p, at};
+}
+
+TEST(WavHeader, FormatsTakenInAnySplit)
+{
+    const Bytes list{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'a', 'b', 'c'};
+    const struct Case {
+        const char* what;
+        Bytes file;
+        Coding coding;
+        std::uint16_t channels, bits, frame_bytes;
+        std::uint64_t data_size;
+    } cases[] = {
+        {"8-bit mono", wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100), Coding::PCM, 1, 8, 1,
+         100},
+        {"16-bit stereo, LIST of odd size before and JUNK after fmt",
+         wav_file({{"LIST", list}, {"fmt ", fmt_body(1, 2, 44100, 16)}, {"JUNK", Bytes(7, 0)}}, 4),
+         Coding::PCM, 2, 16, 4, 4},
+        {"24-bit 6-channel EXTENSIBLE",
+         wav_file({{"fmt ", fmt_body(EXTENSIBLE, 6, 48000, 24, 1)}}, 0xFFFFFFFF), Coding::PCM, 6,
+         24, 18, container::UNKNOWN_SIZE},
+        {"32-bit float with fact",
+         wav_file({{"fmt ", fmt_body(3, 1, 8000, 32)}, {"fact", Bytes(4)}}, 0), Coding::FLOAT, 1,
+         32, 4, container::UNKNOWN_SIZE},
+        {"64-bit float EXTENSIBLE", wav_file({{"fmt ", fmt_body(EXTENSIBLE, 2, 8000, 64, 3)}}, 32),
+         Coding::FLOAT, 2, 64, 16, 32},
+        {"mu-law", wav_file({{"fmt ", fmt_body(7, 1, 8000, 8)}}, 3), Coding::MULAW, 1, 8, 1, 3},
+        {"A-law", wav_file({{"fmt ", fmt_body(6, 2, 8000, 8)}}, 2), Coding::ALAW, 2, 8, 2, 2},
+        {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::PCM, 1, 64, 8, 8},
+    };
+    for (const Case& c : cases) {
+        const Bytes audio{1, 2, 3};
+        Bytes file = c.file;
+        file.insert(file.end(), audio.begin(), audio.end());
+        for (const std::size_t piece :
+             {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
+            const auto [p, taken] = parse(file, piece);
+            ASSERT_EQ(p.verdict, Verdict::TAKEN)
+                << c.what << ", pieces of " << piece << ": " << p.problem;
+            EXPECT_EQ(taken, c.file.size()) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(p.format.coding, c.coding) << c.what;
+            EXPECT_EQ(p.format.channels, c.channels) << c.what;
+            EXPECT_EQ(p.format.bits, c.bits) << c.what;
+            EXPECT_EQ(p.format.frame_bytes, c.frame_bytes) << c.what;
+            EXPECT_EQ(p.data_size, c.data_size) << c.what;
+        }
+    }
+}
+
+TEST(WavHeader, RefusedWithTheReason)
+{
+    Bytes not_riff = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 4);
+    not_riff[0] = 'X';
+    Bytes bad_align = fmt_body(1, 2, 8000, 16);
+    bad_align[12] = 3;
+    const struct Case {
+        const char* what;
+        Bytes file;
+        const char* problem;
+    } cases[] = {
+        {"IMA ADPCM", wav_file({{"fmt ", fmt_body(0x11, 1, 8000, 4)}}, 4),
+         "its WAV format 0x0011 is compressed or unknown"},
+        {"MS ADPCM", wav_file({{"fmt ", fmt_body(2, 1, 8000, 4)}}, 4),
+         "its WAV format 0x0002 is compressed or unknown"},
+        {"EXTENSIBLE of another GUID",
+         wav_file({{"fmt ", fmt_body(EXTENSIBLE, 2, 8000, 16, 1, false)}}, 4),
+         "its EXTENSIBLE sub-format is not a known one"},
+        {"EXTENSIBLE of ADPCM", wav_file({{"fmt ", fmt_body(EXTENSIBLE, 2, 8000, 16, 2)}}, 4),
+         "its WAV format 0x0002 is compressed or unknown"},
+        {"no fmt before data", wav_file({{"LIST", Bytes(4)}}, 4),
+         "it has no fmt chunk before its data"},
+        {"fmt too short", wav_file({{"fmt ", Bytes(14)}}, 4), "its fmt chunk is too short"},
+        {"fmt too long", wav_file({{"fmt ", Bytes(66)}}, 4), "its fmt chunk is too long"},
+        {"EXTENSIBLE too short",
+         wav_file({{"fmt ", first(fmt_body(EXTENSIBLE, 2, 8000, 16, 1), 38)}}, 4),
+         "its EXTENSIBLE fmt chunk is too short"},
+        {"block align off", wav_file({{"fmt ", bad_align}}, 4),
+         "its block align does not match its channels and bits"},
+        {"12-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 12)}}, 4),
+         "its PCM samples are not of 8 to 64 whole bytes' bits"},
+        {"24-bit float", wav_file({{"fmt ", fmt_body(3, 1, 8000, 24)}}, 4),
+         "its float samples are not of 32 or 64 bits"},
+        {"16-bit A-law", wav_file({{"fmt ", fmt_body(6, 1, 8000, 16)}}, 4),
+         "its A-law or mu-law samples are not of 8 bits"},
+        {"no channels", wav_file({{"fmt ", fmt_body(1, 0, 8000, 8)}}, 4), "it has no channels"},
+        {"rate 0", wav_file({{"fmt ", fmt_body(1, 1, 0, 8)}}, 4), "its rate is out of range"},
+        {"rate 2^31", wav_file({{"fmt ", fmt_body(1, 1, 0x80000000, 8)}}, 4),
+         "its rate is out of range"},
+        {"two fmt chunks",
+         wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}, {"fmt ", fmt_body(1, 1, 8000, 8)}}, 4),
+         "it has two fmt chunks"},
+        {"not RIFF", not_riff, "it is not a RIFF/WAVE file"},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+            const auto [p, taken] = parse(c.file, piece);
+            EXPECT_EQ(p.verdict, Verdict::BAD) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(std::string(p.problem), c.problem) << c.what << ", pieces of " << piece;
+        }
+}
+
+TEST(WavHeader, AChunkOfFourGigabytesIsSkippedWhole)
+{
+    // Declared 0xFFFFFFFF bytes, odd: 2^32 bytes with its pad, then fmt and
+    // data. The header is whole only once all of them have gone by.
+    Bytes start{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K'};
+    put(start, 0xFFFFFFFF, 4);
+    container::Reading p = container::begin_reading(wav());
+    ASSERT_EQ(wav().feed(p, start.data(), start.size()), start.size());
+    const Bytes block(std::size_t{1} << 20);
+    for (int i = 0; i < 4096; ++i) {
+        ASSERT_EQ(wav().feed(p, block.data(), block.size()), block.size()) << "block " << i;
+        ASSERT_EQ(p.verdict, Verdict::NEED_MORE) << "block " << i;
+    }
+    const Bytes rest = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 4, {9, 9, 9, 9});
+    EXPECT_EQ(wav().feed(p, rest.data() + 12, rest.size() - 12), rest.size() - 16);
+    EXPECT_EQ(p.verdict, Verdict::TAKEN) << p.problem;
+    EXPECT_EQ(p.data_size, 4U);
+}
+
+TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
+{
+    const container::Format formats[] = {
+        container::pcm_format(1, 8, 8000), container::pcm_format(2, 16, 22050),
+        container::pcm_format(6, 24, 48000), container::pcm_format(1, 64, 1)};
+    for (const container::Format& f : formats)
+        for (const std::uint64_t size :
+             {std::uint64_t{3}, std::uint64_t{4000}, container::UNKNOWN_SIZE}) {
+            unsigned char header[container::HEADER_MAX];
+            const std::size_t n = wav().write_header(f, 96000, size, header);
+            // A plain fmt chunk of 16 bytes, or an EXTENSIBLE one of 40.
+            ASSERT_EQ(n, f.channels > 2 || f.bits > 16 ? 68U : 44U);
+            const auto [p, taken] = parse(Bytes(header, header + n));
+            ASSERT_EQ(p.verdict, Verdict::TAKEN) << f.channels << " " << f.bits;
+            EXPECT_EQ(taken, n);
+            EXPECT_EQ(p.format.rate, 96000U);
+            EXPECT_EQ(p.format.channels, f.channels);
+            EXPECT_EQ(p.format.bits, f.bits);
+            EXPECT_EQ(p.data_size, size);
+            // The RIFF size counts the rest of the file, an odd chunk's pad too.
+            const auto byte = [&header](int i) { return static_cast<std::uint32_t>(header[i]); };
+            const std::uint32_t riff = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+            const std::uint64_t rest = n - 8 + size + size % 2;
+            EXPECT_EQ(riff, size == container::UNKNOWN_SIZE ? 0xFFFFFFFFU : rest);
+            // The byte rate is the new rate's.
+            EXPECT_EQ(byte(28) | byte(29) << 8 | byte(30) << 16 | byte(31) << 24,
+                      96000U * f.frame_bytes);
+        }
+}
+
+TEST(WavHeader, AnOddDataChunkEndsInAPadByte)
+{
+    const container::Format f = container::pcm_format(1, 8, 8000);
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4},
+                                     std::uint64_t{5}, container::UNKNOWN_SIZE - 2}) {
+        unsigned char end[container::END_MAX] = {0xAA};
+        const std::size_t n = wav().write_end(size, end);
+        EXPECT_EQ(n, size % 2) << size;
+        if (n == 1) {
+            EXPECT_EQ(end[0], 0) << size;
+        }
+    }
+    EXPECT_EQ(wav().max_data(f), 0xFFFFFFFFU - 36 - 1);
+}
+
+TEST(Containers, TheFirstBytesTellWhichOne)
+{
+    const std::string riff("RIFF\x10\x00\x00\x00WAVE", 12);
+    const auto told = [](const std::string& s, bool at_end) {
+        return container::told_by(reinterpret_cast<const unsigned char*>(s.data()), s.size(),
+                                  at_end);
+    };
+    // While the bytes may still begin a WAV file, nothing is told but at the end.
+    for (std::size_t n = 0; n < riff.size(); ++n) {
+        EXPECT_EQ(told(riff.substr(0, n), false), nullptr) << n;
+        EXPECT_EQ(told(riff.substr(0, n), true), &container::raw()) << n;
+    }
+    EXPECT_EQ(told(riff, false), &wav());
+    EXPECT_EQ(told(riff + "fmt ", true), &wav());
+    for (const std::string& other :
+         {std::string("RIFX"), riff.substr(0, 11) + "X", std::string(1, '\0'), std::string("FORM")})
+        EXPECT_EQ(told(other, false), &container::raw()) << other;
+}
+
+TEST(Containers, NamedAsTheTypeOptionTakesThem)
+{
+    EXPECT_STREQ(container::named("raw")->name, "raw");
+    EXPECT_STREQ(container::named("wav")->name, "wav");
+    EXPECT_EQ(container::named("WAV"), nullptr);
+    EXPECT_EQ(container::named("aiff"), nullptr);
+    EXPECT_EQ(container::containers().front(), &container::raw());
+}
+
+} // namespace
