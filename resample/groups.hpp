@@ -1,0 +1,88 @@
+// The group loop that every vector kernel instantiates with its group
+// operation: how many groups the input and the room allow, the loop over
+// them, and the portable tail; and the lane tables the operations share.
+//
+// Output k of a group that starts at position p is frame (k * step + f) >> 16
+// counted from frame p >> 16, where f = p & 0xFFFF: the whole part of
+// k * step, plus one where f carries over its fraction. A group is the
+// whole frames of W bytes that a register (or each 16-byte half of one)
+// holds, all taken from the frames one load of that size from the group's
+// first frame holds, so one load and one byte shuffle make them.
+#pragma once
+
+#include "kernels.hpp"
+
+namespace pointup {
+
+// A group of `BYTES` bytes of W-byte frames: its outputs, and the input
+// frames its load holds. Frames of 3 bytes leave the register's last byte
+// over: it is stored too, and the next group's store writes over it.
+template <std::size_t W, std::size_t BYTES>
+struct Shape {
+    static constexpr std::size_t OUTPUTS = BYTES / W;
+    static constexpr std::size_t LOAD_FRAMES = (BYTES + W - 1) / W;
+    static constexpr bool SPILLS = OUTPUTS * W < BYTES;
+};
+
+// For each byte lane of a group of `BYTES` bytes of W-byte frames: the input
+// byte it takes when f does not carry (W times the whole part, plus its byte
+// in the frame), and the fraction above which f carries, XORed with `flip`
+// (0x8000 turns the unsigned order into the signed one of x86's compares).
+template <std::size_t W, std::size_t BYTES>
+struct Lanes {
+    alignas(64) std::uint8_t pick[BYTES];
+    alignas(64) std::uint16_t carry_above[BYTES];
+
+    Lanes(std::uint32_t step, std::uint16_t flip)
+    {
+        for (std::uint32_t b = 0; b < BYTES; ++b) {
+            const std::uint32_t at = (b / W) * step;
+            pick[b] = static_cast<std::uint8_t>((at >> 16) * W + b % W);
+            carry_above[b] = static_cast<std::uint16_t>((0xFFFF - (at & 0xFFFF)) ^ flip);
+        }
+    }
+};
+
+// The picker of a vector kernel whose group operation is `Group`:
+//   Group::FRAME, the frame's bytes; OUTPUTS, the outputs of one turn;
+//   LOAD_FRAMES, the frames its loads read from the frame of each one's first
+//   output; AHEAD, the steps from the turn's first output to its last load's;
+//   SPILLS, whether its store writes past its outputs (less than a frame);
+//   UNROLL, whether two turns a time pay;
+//   Group(step, pos), which sets up its registers for a start at `pos`;
+//   turn(in, p, out), which writes OUTPUTS outputs at `out` from position p.
+// Groups keep every load inside the input; the tail goes one by one. The
+// kernel's own picker, which carries its instruction set's target, calls
+// this, so that the group operation inlines into it.
+template <typename Group>
+[[gnu::always_inline]] inline std::size_t pick_groups(const unsigned char* in, std::size_t frames,
+                                                      std::uint64_t& pos, std::uint32_t step,
+                                                      std::size_t frame, unsigned char* out,
+                                                      std::size_t room)
+{
+    constexpr std::size_t W = Group::FRAME;
+    constexpr std::size_t N = Group::OUTPUTS;
+    // A store that spills past its group must still lie in the room.
+    const std::size_t group_room = Group::SPILLS && room > 0 ? room - 1 : room;
+    const std::size_t groups =
+        vector_groups(frames, pos, step, Group::AHEAD, group_room, N, Group::LOAD_FRAMES);
+    std::size_t k = 0;
+    if (groups > 0) {
+        Group g(step, pos);
+        const std::uint64_t advance = N * std::uint64_t{step};
+        const std::size_t stop = N * groups;
+        std::uint64_t p = pos;
+        if constexpr (Group::UNROLL) {
+#pragma GCC unroll 2
+            for (; k < stop; k += N, p += advance)
+                g.turn(in, p, out + k * W);
+        } else {
+            for (; k < stop; k += N, p += advance)
+                g.turn(in, p, out + k * W);
+        }
+        pos = p;
+    }
+    return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
+}
+
+} // namespace pointup
