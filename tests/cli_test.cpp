@@ -101,28 +101,43 @@ TEST_F(CommandLine, HelpPrintsUsageAndTheOptions)
     }
 }
 
-TEST_F(CommandLine, ConvertsAtTheGivenOrDefaultRate)
+TEST_F(CommandLine, ConvertsAtEverySpellingOfTheRates)
 {
+    // The steps, floor(from * 65536 / to), worked out by hand.
     const Bytes input = all_values(1000);
     write_bytes(path("in.raw"), input);
     const struct Case {
+        std::vector<std::string> options;
         std::vector<std::string> rates;
         std::int64_t step;
     } cases[] = {
-        {{"8000"}, exact_step(8000, 44100)},
-        {{"8000", "44100"}, exact_step(8000, 44100)},
-        {{"44100", "48000"}, exact_step(44100, 48000)},
-        {{"22050", "22050"}, 65536},
-        {{" +11025", "22050Hz"}, 32768},
-        {{"1", "65536"}, 1},
+        {{}, {"8000"}, 11888}, // to defaults to 44100
+        {{}, {"8000", "44100"}, 11888},
+        {{}, {"44100", "48000"}, 60211},
+        {{}, {"22050", "22050"}, 65536},
+        {{}, {" +11025", "22050Hz"}, 32768},
+        {{"-r", "44.1k"}, {"8000"}, 11888},
+        {{"-r44100"}, {"8000", "44100"}, 11888},
+        {{"--rate=48k"}, {"22.05k"}, 30105},
+        {{}, {"8k", "44.1k"}, 11888},
+        {{}, {"22.05k", "48kHz"}, 30105},
+        {{}, {"8000.0", "11.025k"}, 47554},
+        {{}, {"1", "65536"}, 1},
+        {{}, {"65535", "65536"}, 65535},
+        {{}, {"32768", "2147483647"}, 1},
+        {{}, {"2147483647", "2147483647"}, 65536},
+        {{}, {"+2147483647", "99999999999"}, 65536},
+        {{}, {"2147483647", "2147483647Hz"}, 65536},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{path("in.raw"), path("out.raw")};
+        std::vector<std::string> args = c.options;
+        args.push_back(path("in.raw"));
+        args.push_back(path("out.raw"));
         args.insert(args.end(), c.rates.begin(), c.rates.end());
         const Result r = run(args);
-        EXPECT_EQ(r.status, 0) << c.step;
+        EXPECT_EQ(r.status, 0) << c.rates[0] << ": " << r.out;
         EXPECT_EQ(r.out, "");
-        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.step;
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.rates[0];
     }
     EXPECT_BYTES(read_bytes(path("in.raw")), input);
 }
@@ -375,13 +390,9 @@ TEST_F(CommandLine, FullDeviceIsReportedAndLeftInPlace)
 
 namespace {
 
-#ifdef _WIN32
-TEST(PosixOnly, ReadErrorsFullDevicesTmpfsFifosAndBigPipes)
-{
-    GTEST_SKIP() << "Windows has no directory that opens but fails to read, no /dev/full, no "
-                    "tmpfs, no FIFOs and no /dev/stdout: those cases are tested on Linux";
-}
-#else
+// Windows has no directory that opens but fails to read, no /dev/full, no
+// tmpfs, no FIFOs and no /dev/stdout.
+#ifndef _WIN32
 bool is_root()
 {
     return geteuid() == 0;
@@ -511,30 +522,6 @@ TEST_F(CommandLine, OddPathsAreOpenedAndPrintedAsGiven)
     fs::current_path(cwd);
     EXPECT_EQ(r.status, 0);
     EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{7, 7}));
-}
-
-TEST_F(CommandLine, RatesAtTheirExtremes)
-{
-    const Bytes input = all_values(40);
-    write_bytes(path("in.raw"), input);
-    const struct Case {
-        const char* from;
-        const char* to;
-        std::int64_t step;
-    } cases[] = {
-        {"2147483647", "2147483647", 65536},
-        {"+2147483647", "99999999999", 65536},
-        {"32768", "2147483647", 1},
-        {"2147483647", "2147483647Hz", 65536},
-        {"1", "65536", 1},
-        {"65535", "65536", 65535},
-    };
-    for (const Case& c : cases) {
-        const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
-        EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
-        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step))
-            << c.from << " " << c.to;
-    }
 }
 
 #ifndef _WIN32

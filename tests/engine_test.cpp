@@ -11,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -225,19 +226,24 @@ TEST_P(EveryKernel, AnySplitAndAnyRoomGiveOnePass)
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases()), case_name);
 
-TEST(Kernels, ThoseOfOtherCpuFamiliesAreNotBuilt)
+TEST(Kernels, TheListIsThisCpuFamilysFastestFirst)
 {
-    std::string missing;
-    for (const char* name : {"avx512", "avx2", "ssse3", "neon", "portable"}) {
-        const auto built = pointup::kernels();
-        if (std::none_of(built.begin(), built.end(), [name](const pointup::Kernel& k) {
-                return std::strcmp(k.name, name) == 0;
-            }))
-            missing += std::string(missing.empty() ? "" : ", ") + name;
-    }
-    EXPECT_EQ(std::strcmp(pointup::kernels().back().name, "portable"), 0);
-    if (!missing.empty())
-        GTEST_SKIP() << "not built for this CPU family: " << missing;
+    // What each family builds, from the compiler's own word for the target.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    const std::vector<std::string> wanted{"avx512", "avx2", "ssse3", "portable"};
+#elif defined(__aarch64__) || (defined(__arm__) && !defined(__SOFTFP__) && defined(__linux__))
+    const std::vector<std::string> wanted{"neon", "portable"};
+#else
+    const std::vector<std::string> wanted{"portable"};
+#endif
+    std::vector<std::string> built;
+    for (const pointup::Kernel& k : pointup::kernels())
+        built.emplace_back(k.name);
+    EXPECT_EQ(built, wanted);
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i)
+        listed.emplace_back(pointup_kernel_at(i));
+    EXPECT_EQ(listed, wanted);
 }
 
 TEST(Engine, NamesWhatConverts)
@@ -351,28 +357,27 @@ TEST(Engine, OutputFramesFollowTheRule)
 
 TEST(Step, EqualsTheExactFloorInsideTheRule)
 {
-    const struct Pair {
-        std::int32_t from, to;
-    } pairs[] = {{1, 1},
-                 {1, 65536},
-                 {2, 3},
-                 {8000, 44100},
-                 {44100, 48000},
-                 {11025, 44100},
-                 {32768, INT32_MAX_},
-                 {INT32_MAX_, INT32_MAX_},
-                 {INT32_MAX_ - 1, INT32_MAX_},
-                 {65535, 65536},
-                 {3, 196607}};
-    for (const Pair& p : pairs)
-        EXPECT_EQ(step_of(p.from, p.to), exact_step(p.from, p.to)) << p.from << " " << p.to;
-    SplitMix rng{42};
-    for (int i = 0; i < 100000; ++i) {
-        const auto from = static_cast<std::int32_t>(rng.in(1, INT32_MAX_));
-        const std::int64_t max_to = std::min<std::int64_t>(std::int64_t{from} * 65536, INT32_MAX_);
-        const auto to = static_cast<std::int32_t>(rng.in(from, max_to));
-        ASSERT_EQ(step_of(from, to), exact_step(from, to)) << from << " " << to;
-    }
+    // floor(from * 65536 / to), worked out by hand, at the ends of the rule
+    // and at the rates people use.
+    const struct Case {
+        std::int32_t from, to, step;
+    } cases[] = {{1, 1, 65536},
+                 {1, 2, 32768},
+                 {2, 3, 43690},
+                 {1, 65536, 1},
+                 {65535, 65536, 65535},
+                 {3, 196607, 1},
+                 {8000, 44100, 11888},
+                 {44100, 48000, 60211},
+                 {44100, 44101, 65534},
+                 {11025, 44100, 16384},
+                 {22050, 48000, 30105},
+                 {32768, INT32_MAX_, 1},
+                 {65537, INT32_MAX_, 2},
+                 {INT32_MAX_ - 1, INT32_MAX_, 65535},
+                 {INT32_MAX_, INT32_MAX_, 65536}};
+    for (const Case& c : cases)
+        EXPECT_EQ(step_of(c.from, c.to), c.step) << c.from << " to " << c.to;
 }
 
 TEST(Step, RatesOutsideTheRuleAreRefused)

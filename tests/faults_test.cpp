@@ -21,13 +21,8 @@ namespace {
 // The built tool, in a fresh folder.
 class Faults : public Tool {};
 
-#ifdef _WIN32
-TEST(FaultsOnWindows, PosixOnly)
-{
-    GTEST_SKIP() << "signals, file size limits, FIFOs, fopencookie and sticky folders are POSIX; "
-                    "tested on Linux";
-}
-#else
+// Signals, file size limits, FIFOs and sticky folders are POSIX.
+#ifndef _WIN32
 
 // Waits until `file` holds at least `size` bytes; false after 10 s.
 bool grows_to(const std::string& file, std::uintmax_t size)

@@ -1,9 +1,16 @@
 // WAV and raw frames through the built tool: files made by other programs
 // converted file to file, from and into pipes, read back by them; raw
-// layouts, containers both ways, the refusals, and rates in kHz.
+// layouts and containers both ways; WAV files made byte by byte: their
+// ends, the chunks after their data, headers that arrive a byte at a time;
+// and every refusal with its line.
+#include "cli.hpp"
+#include "pump.hpp"
+#include "scripted_io.hpp"
 #include "tool.hpp"
+#include "wav_bytes.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,13 +35,9 @@ class Formats : public Tool {
     }
 };
 
-#ifdef _WIN32
-TEST(FormatsOnWindows, NeedAShellAndMakersOfWavFiles)
-{
-    GTEST_SKIP() << "WAV files are made and read back by other programs through a shell; tested "
-                    "on Linux";
-}
-#else
+// WAV files are made and read back by other programs through a shell, which
+// the Windows build has not.
+#ifndef _WIN32
 bool have(const char* program)
 {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
@@ -183,67 +186,180 @@ TEST_F(Formats, RawFramesAndContainersBothWays)
         "16000,6,24\n");
 }
 
-TEST_F(Formats, RefusalsNameTheFileAndLeaveNoOutput)
+#endif
+
+// The header of a plain 8-bit mono PCM file at `rate` holding `data` bytes,
+// as RIFF/WAVE lays it out.
+Bytes wav_header_8bit(std::uint32_t rate, std::uint32_t data)
 {
-    NEED_MAKERS();
-    ASSERT_EQ(sh("sox -n -r 8000 -c 1 -b 16 in.wav synth 0.2 sine 440 && "
-                 "sox -n -r 8000 -e ima-adpcm adpcm.wav synth 0.2 sine 440 && "
-                 "head -c 1000 in.wav >short.wav && "
-                 "printf 'RIFF\\377\\377\\377\\377WAVEdata\\4\\0\\0\\0abcd' >nofmt.wav")
-                  .status,
-              0);
-    write_bytes(path("odd.raw"), all_values(1001));
-    write_bytes(path("big.raw"), all_values(70000));
+    Bytes h{'R', 'I', 'F', 'F'};
+    put(h, 36 + data + data % 2, 4);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(h, 16, 4);
+    put(h, 1, 2);    // PCM
+    put(h, 1, 2);    // channels
+    put(h, rate, 4); // frames per second
+    put(h, rate, 4); // bytes per second
+    put(h, 1, 2);    // block align
+    put(h, 8, 2);    // bits per sample
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put(h, data, 4);
+    return h;
+}
+
+TEST_F(Formats, AnOddDataChunkIsFollowedByItsPadByte)
+{
+    const Bytes three{0x80, 0x81, 0x82};
+    write_bytes(path("three.raw"), three);
+    Bytes wav = wav_header_8bit(8000, 3);
+    wav.insert(wav.end(), {0x80, 0x81, 0x82, 0});
+    write_bytes(path("three.wav"), wav);
+    write_bytes(path("two.raw"), {0x10, 0x7F});
+    // At 3000 to 4000 the step is 49152, three quarters of a frame: two
+    // frames make three outputs, frames 0, 0 and 1; one makes two.
     const struct Case {
-        std::string args;
-        int status;
-        std::string message;
+        std::vector<std::string> args;
+        std::uint32_t rate;
+        Bytes data;
     } cases[] = {
-        {"adpcm.wav out.wav", 1,
-         "Can't read \"adpcm.wav\": its WAV format 0x0011 is compressed or unknown"},
-        {"nofmt.wav out.wav", 1, "Can't read \"nofmt.wav\": it has no fmt chunk before its data"},
-        {"in.wav out.wav 11025", 2,
-         "Can't read \"in.wav\": its header says a rate of 8000, not 11025"},
-        {"-c 2 in.wav out.wav", 2, "Can't read \"in.wav\": its header says 1 channels of 16 bits"},
-        {"-b 16 odd.raw out.raw 8000", 1, "Can't read \"odd.raw\": it ends inside a frame"},
-        {"short.wav out.wav", 1,
-         "Can't read \"short.wav\": its data ends before its declared size"},
-        {"-t wav big.raw out.wav 1 65536", 1,
-         "Can't write \"out.wav\": a WAV file holds at most 4 GiB of audio"},
-        {"-x in.wav out.wav", 2, "Can't use option \"-x\": there is no such option"},
-        {"-t mp3 in.wav out.wav", 2, "Can't use type \"mp3\": the types are raw and wav"},
-        {"-b 12 odd.raw out.raw 8000", 2,
-         "Can't use bits \"12\": bits per sample are 8, 16, 24, 32 or 64"},
-        {"odd.raw out.raw 44.1 48k", 2, "Can't use rate \"44.1\": it is not a whole number of Hz"},
-        {"-r 48k odd.raw out.raw 8k 44.1k", 2,
-         "Can't use rate \"48k\": it differs from the output rate given"},
+        {{"-t", "wav", path("three.raw"), path("out.wav"), "8000", "8000"}, 8000, three},
+        {{"-r", "8000", path("three.wav"), path("out.wav")}, 8000, three},
+        {{"-t", "wav", path("two.raw"), path("out.wav"), "3000", "4000"}, 4000, {0x10, 0x10, 0x7F}},
+        {{"-t", "wav", path("three.raw"), path("out.wav"), "4000", "8000"},
+         8000,
+         {0x80, 0x80, 0x81, 0x81, 0x82, 0x82}},
     };
     for (const Case& c : cases) {
-        const Result r = sh("$P " + c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.message) << c.args;
-        EXPECT_FALSE(fs::exists(path("out.wav")) || fs::exists(path("out.raw"))) << c.args;
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.rate << ", " << c.data.size() << ": " << r.out;
+        Bytes wanted = wav_header_8bit(c.rate, static_cast<std::uint32_t>(c.data.size()));
+        wanted.insert(wanted.end(), c.data.begin(), c.data.end());
+        if (c.data.size() % 2 != 0)
+            wanted.push_back(0);
+        EXPECT_BYTES(read_bytes(path("out.wav")), wanted) << c.rate << ", " << c.data.size();
     }
 }
 
-TEST_F(Formats, RatesInKilohertz)
+TEST_F(Formats, ChunksAfterTheDataAreNotAudio)
 {
-    const Bytes input = all_values(1000);
-    write_bytes(path("in.raw"), input);
-    const struct Case {
-        const char* from;
-        const char* to;
-        std::int64_t step;
-    } cases[] = {{"8k", "44.1k", exact_step(8000, 44100)},
-                 {"22.05k", "48kHz", exact_step(22050, 48000)},
-                 {"8000.0", "11.025k", exact_step(8000, 11025)}};
-    for (const Case& c : cases) {
-        const Result r = run({path("in.raw"), path("out.raw"), c.from, c.to});
-        EXPECT_EQ(r.status, 0) << c.from << " " << c.to;
-        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.from;
+    // The data chunk ends inside the first read and beyond it.
+    for (const std::size_t size : {std::size_t{5}, app::IN_BLOCK + 5}) {
+        const Bytes audio = all_values(size);
+        Bytes file =
+            wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, static_cast<std::uint32_t>(size), audio);
+        file.push_back(0); // the data chunk's pad byte
+        chunk(file, "LIST", {'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 4, 0, 0, 0, 'x', 'y', 'z', 0});
+        write_bytes(path("in.wav"), file);
+        const Result r = run({"-t", "raw", "-r", "16000", path("in.wav"), path("out.raw")});
+        EXPECT_EQ(r.status, 0) << size << ": " << r.out;
+        EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(audio, 32768)) << size << " bytes";
     }
 }
 
-#endif
+TEST_F(Formats, AHeaderArrivingAByteAtATimeIsRead)
+{
+    const Bytes audio = all_values(11);
+    Script script;
+    script.data = wav_file({{"LIST", Bytes(5, 'x')}, {"fmt ", fmt_body(1, 1, 8000, 8)}}, 11, audio);
+    script.pieces = {1};
+    write_bytes(path("in.wav"), {});
+    std::string in = path("in.wav");
+    std::string out = path("out.raw");
+    std::string type = "-traw";
+    std::string rate = "-r16000";
+    char* argv[] = {nullptr, type.data(), rate.data(), in.data(), out.data(), nullptr};
+    testing::internal::CaptureStdout();
+    const int status = app::run(5, argv, scripted_input(script));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << printed;
+    EXPECT_BYTES(read_bytes(out), closed_form(audio, 32768));
+}
+
+TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
+{
+    const std::string usage_line = USAGE.substr(0, USAGE.find('\n'));
+    write_bytes(path("in.raw"), all_values(10));
+    write_bytes(path("odd.raw"), all_values(1001));
+    write_bytes(path("big.raw"), all_values(70000));
+    write_bytes(path("adpcm.wav"), wav_file({{"fmt ", fmt_body(0x11, 1, 8000, 4)}}, 4, Bytes(4)));
+    write_bytes(path("nofmt.wav"), wav_file({{"LIST", Bytes(4)}}, 4, Bytes(4)));
+    write_bytes(path("mono16.wav"), wav_file({{"fmt ", fmt_body(1, 1, 8000, 16)}}, 4, Bytes(4)));
+    write_bytes(path("short.wav"), wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100, Bytes(10)));
+    write_bytes(path("cut.wav"), first(wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 4), 30));
+    write_bytes(path("wide.wav"), wav_file({{"fmt ", fmt_body(1, 129, 8000, 16)}}, 0, Bytes(516)));
+    const std::string in = path("in.raw");
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{path("missing.raw"), path("out.raw"), "8000"},
+         1,
+         "Can't open \"" + path("missing.raw") + "\""},
+        {{in, path("no/out.raw"), "8000"}, 1, "Can't open \"" + path("no/out.raw") + "\""},
+        {{in, in, "8000"}, 2, "Can't open \"" + in + "\": it is the input file"},
+        {{"-x", in, path("out.raw"), "8000"},
+         2,
+         "Can't use option \"-x\": there is no such option"},
+        {{"--rate"}, 2, "Can't use option \"--rate\": it needs a value"},
+        {{"-t", "mp3", in, path("out.raw"), "8000"},
+         2,
+         "Can't use type \"mp3\": the types are raw and wav"},
+        {{"-b", "12", in, path("out.raw"), "8000"},
+         2,
+         "Can't use bits \"12\": bits per sample are 8, 16, 24, 32 or 64"},
+        {{"-c", "0", in, path("out.raw"), "8000"},
+         2,
+         "Can't use channels \"0\": channels are 1 to 256"},
+        {{"-c", "256", "-b", "16", in, path("out.raw"), "8000"},
+         2,
+         "Can't use channels \"256\": a frame holds at most 256 bytes"},
+        {{in, path("out.raw"), "44.1", "48k"},
+         2,
+         "Can't use rate \"44.1\": it is not a whole number of Hz"},
+        {{"-r", "48k", in, path("out.raw"), "8k", "44.1k"},
+         2,
+         "Can't use rate \"48k\": it differs from the output rate given"},
+        {{in, path("out.raw"), "48000"},
+         2,
+         "Can't upsample from 48000 to 44100: need 0 < from <= to <= 65536 * from"},
+        {{in, path("out.raw")}, 2, usage_line},
+        {{path("adpcm.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("adpcm.wav") +
+             "\": its WAV format 0x0011 is compressed or unknown"},
+        {{path("nofmt.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("nofmt.wav") + "\": it has no fmt chunk before its data"},
+        {{path("mono16.wav"), path("out.wav"), "11025"},
+         2,
+         "Can't read \"" + path("mono16.wav") + "\": its header says a rate of 8000, not 11025"},
+        {{"-c", "2", path("mono16.wav"), path("out.wav")},
+         2,
+         "Can't read \"" + path("mono16.wav") + "\": its header says 1 channels of 16 bits"},
+        {{path("cut.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("cut.wav") + "\": its WAV header ends before its data"},
+        {{path("wide.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("wide.wav") + "\": its frames of 258 bytes are wider than 256"},
+        {{"-b", "16", path("odd.raw"), path("out.raw"), "8000"},
+         1,
+         "Can't read \"" + path("odd.raw") + "\": it ends inside a frame"},
+        {{path("short.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("short.wav") + "\": its data ends before its declared size"},
+        {{"-t", "wav", path("big.raw"), path("out.wav"), "1", "65536"},
+         1,
+         "Can't write \"" + path("out.wav") + "\": a WAV file holds at most 4 GiB of audio"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.line);
+        EXPECT_FALSE(fs::exists(path("out.wav")) || fs::exists(path("out.raw"))) << c.line;
+    }
+    EXPECT_BYTES(read_bytes(in), all_values(10));
+}
 
 } // namespace

@@ -231,17 +231,16 @@ TEST_F(Pipelines, StandardOutputOnTheInputIsRefusedWithoutWritingIntoIt)
     }
 }
 
+#ifndef _WIN32
+// Windows has no device that refuses every write, as /dev/full does.
 TEST_F(Pipelines, TextThatCannotBeWrittenFails)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no device that refuses every write, as /dev/full does";
-#else
     for (const char* flag : {"--help", "-h", "--version"}) {
         const Fd full(open("/dev/full", O_WRONLY));
         const Result r = run({flag}, {-1, full.fd, -1});
         EXPECT_EQ(r.status, 1) << flag;
     }
-#endif
 }
+#endif
 
 } // namespace

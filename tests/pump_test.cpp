@@ -119,13 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, PumpBlocks,
                                     std::to_string(p.param.frame);
                          });
 
-#ifdef _WIN32
-TEST(Pump, PipesAndDirectories)
-{
-    GTEST_SKIP() << "pipes read as they fill and folders that open but fail to read are tested "
-                    "on Linux";
-}
-#else
+// Pipes that fill as they are read and folders that open but fail to read,
+// on POSIX.
+#ifndef _WIN32
 TEST_F(PumpFiles, ReadsAPipeFedInSmallUnevenPieces)
 {
     const Bytes input = all_values(3 * IN_BLOCK + 123);

@@ -1,0 +1,77 @@
+// WAV files made byte by byte for the tests, from the layout of RIFF/WAVE:
+// the RIFF header, chunks padded to an even size, fmt bodies of each kind.
+#pragma once
+
+#include "model.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+inline constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
+
+// `v` as `bytes` little-endian bytes at the end of `b`.
+inline void put(Bytes& b, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A chunk of `id` holding `body`, declaring `declared` bytes where not 0.
+inline void chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t declared = 0)
+{
+    b.insert(b.end(), id, id + 4);
+    put(b, declared != 0 ? declared : body.size(), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        b.push_back(0); // the pad byte
+}
+
+// A fmt chunk body; an EXTENSIBLE one has the sub-format `sub`, its GUID
+// spoiled unless `known_guid`.
+inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                      std::uint16_t bits, std::uint16_t sub = 0, bool known_guid = true)
+{
+    Bytes f;
+    const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
+    put(f, tag, 2);
+    put(f, channels, 2);
+    put(f, rate, 4);
+    put(f, std::uint64_t{rate} * align, 4);
+    put(f, align, 2);
+    put(f, bits, 2);
+    if (tag == EXTENSIBLE) {
+        put(f, 22, 2);
+        put(f, bits, 2);
+        put(f, 0x3F, 4); // a channel mask
+        put(f, sub, 2);
+        const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), tail, tail + 14);
+        if (!known_guid)
+            f.back() ^= 1;
+    }
+    return f;
+}
+
+// A WAV file: RIFF header, the chunks given, then the data chunk's header
+// declaring `data_size`, then `audio`.
+inline Bytes wav_file(const std::vector<std::pair<const char*, Bytes>>& chunks,
+                      std::uint32_t data_size, const Bytes& audio = {})
+{
+    Bytes b{'R', 'I', 'F', 'F'};
+    put(b, 0xFFFFFFFF, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    for (const auto& [id, body] : chunks)
+        chunk(b, id, body);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(b, data_size, 4);
+    b.insert(b.end(), audio.begin(), audio.end());
+    return b;
+}
+
+// The first `n` bytes of `b`.
+inline Bytes first(const Bytes& b, std::size_t n)
+{
+    return {b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)};
+}
