@@ -39,16 +39,19 @@ int bad_input(const Request& r, const char* reason)
 int read_source(const Request& r, int in, Source& s)
 {
     std::size_t have = 0;
-    const container::Container* c = r.read_raw ? &container::raw() : nullptr;
-    while (c == nullptr) {
-        c = container::told_by(head, have, false);
-        if (c != nullptr)
+    const container::Container* c = &container::raw();
+    // Until the first bytes tell; an input that ends before they do is raw.
+    while (!r.read_raw) {
+        const container::Container* told = container::told_by(head, have);
+        if (told != nullptr) {
+            c = told;
             break;
+        }
         const std::ptrdiff_t got = r.io.read(r.io.context, in, head + have, sizeof head - have);
         if (got < 0)
             return bad_input(r, std::strerror(errno));
         if (got == 0)
-            c = container::told_by(head, have, true);
+            break;
         have += static_cast<std::size_t>(got);
     }
     container::Reading reading = container::begin_reading(*c);

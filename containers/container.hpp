@@ -99,8 +99,9 @@ const Container& raw();
 const Container* named(const char* name);
 
 // The container whose magic the first `size` bytes of an input hold: raw
-// where no other's can; null while another's may yet, unless `at_end`.
-const Container* told_by(const unsigned char* data, std::size_t size, bool at_end);
+// where no other's can; null while another's may yet (an input that ends
+// then is raw).
+const Container* told_by(const unsigned char* data, std::size_t size);
 
 // A reading of `c`'s header, at its start.
 Reading begin_reading(const Container& c);

@@ -29,7 +29,7 @@ const Container* named(const char* name)
     return nullptr;
 }
 
-const Container* told_by(const unsigned char* data, std::size_t size, bool at_end)
+const Container* told_by(const unsigned char* data, std::size_t size)
 {
     bool undecided = false;
     for (const Container* c : TABLE) {
@@ -39,7 +39,7 @@ const Container* told_by(const unsigned char* data, std::size_t size, bool at_en
             return c;
         undecided = true;
     }
-    return undecided && !at_end ? nullptr : &RAW;
+    return undecided ? nullptr : &RAW;
 }
 
 Reading begin_reading(const Container& c)

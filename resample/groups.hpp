@@ -55,10 +55,9 @@ struct Lanes {
 // kernel's own picker, which carries its instruction set's target, calls
 // this, so that the group operation inlines into it.
 template <typename Group>
-[[gnu::always_inline]] inline std::size_t pick_groups(const unsigned char* in, std::size_t frames,
-                                                      std::uint64_t& pos, std::uint32_t step,
-                                                      std::size_t frame, unsigned char* out,
-                                                      std::size_t room)
+[[gnu::always_inline]] inline std::size_t
+pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+            std::size_t frame, unsigned char* out, std::size_t room)
 {
     constexpr std::size_t W = Group::FRAME;
     constexpr std::size_t N = Group::OUTPUTS;

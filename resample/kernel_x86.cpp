@@ -72,7 +72,8 @@ struct Avx2Group {
     {
         const Lanes<W, 16> l(step, FLIP);
         group = N * std::uint64_t{step};
-        pick = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(l.pick)));
+        pick =
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(l.pick)));
         above0 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above)));
         above1 = _mm256_broadcastsi128_si256(
@@ -113,8 +114,8 @@ struct Avx512Group : Shape<W, 64> {
 
     __m512i pick, above0, above1, width, advance, f;
 
-    __attribute__((target("avx512bw,avx512vbmi"))) Avx512Group(std::uint32_t step,
-                                                                std::uint64_t pos)
+    __attribute__((target("avx512bw,avx512vbmi")))
+    Avx512Group(std::uint32_t step, std::uint64_t pos)
     {
         const Lanes<W, 64> l(step, FLIP);
         pick = _mm512_load_si512(l.pick);
@@ -130,8 +131,8 @@ struct Avx512Group : Shape<W, 64> {
                                                              std::uint64_t p, unsigned char* out)
     {
         // Bit b of the mask is byte lane b: set where it carries.
-        const __mmask64 carry = _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1),
-                                                _mm512_cmpgt_epi16_mask(f, above0));
+        const __mmask64 carry =
+            _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1), _mm512_cmpgt_epi16_mask(f, above0));
         f = _mm512_add_epi16(f, advance);
         const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
         const __m512i samples = _mm512_loadu_si512(in + static_cast<std::size_t>(p >> 16) * W);

@@ -201,20 +201,17 @@ TEST(WavHeader, AnOddDataChunkEndsInAPadByte)
 TEST(Containers, TheFirstBytesTellWhichOne)
 {
     const std::string riff("RIFF\x10\x00\x00\x00WAVE", 12);
-    const auto told = [](const std::string& s, bool at_end) {
-        return container::told_by(reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                                  at_end);
+    const auto told = [](const std::string& s) {
+        return container::told_by(reinterpret_cast<const unsigned char*>(s.data()), s.size());
     };
-    // While the bytes may still begin a WAV file, nothing is told but at the end.
-    for (std::size_t n = 0; n < riff.size(); ++n) {
-        EXPECT_EQ(told(riff.substr(0, n), false), nullptr) << n;
-        EXPECT_EQ(told(riff.substr(0, n), true), &container::raw()) << n;
-    }
-    EXPECT_EQ(told(riff, false), &wav());
-    EXPECT_EQ(told(riff + "fmt ", true), &wav());
+    // While the bytes may still begin a WAV file, nothing is told.
+    for (std::size_t n = 0; n < riff.size(); ++n)
+        EXPECT_EQ(told(riff.substr(0, n)), nullptr) << n;
+    EXPECT_EQ(told(riff), &wav());
+    EXPECT_EQ(told(riff + "fmt "), &wav());
     for (const std::string& other :
          {std::string("RIFX"), riff.substr(0, 11) + "X", std::string(1, '\0'), std::string("FORM")})
-        EXPECT_EQ(told(other, false), &container::raw()) << other;
+        EXPECT_EQ(told(other), &container::raw()) << other;
 }
 
 TEST(Containers, NamedAsTheTypeOptionTakesThem)
