@@ -38,13 +38,8 @@ head -c 20000000 /dev/urandom >big.raw
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# The kernels this CPU runs, as the tool names them.
-kernels=()
-for k in avx512 avx2 ssse3 neon portable; do
-    if "$build/pointup" --kernel "$k" /dev/null /dev/null 1 2 >/dev/null 2>&1; then
-        kernels+=("$k")
-    fi
-done
+# The kernels this CPU runs, as the tool lists them.
+mapfile -t kernels < <("$build/pointup" --kernels)
 
 # The case's commands, one per line: name, then the shell command. Each
 # writes a file of its own. An input named pipe:FILE is FILE through

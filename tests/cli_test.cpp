@@ -162,6 +162,16 @@ TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
         }
     }
     EXPECT_EQ(runs.substr(runs.size() - 8), "portable");
+    // --kernels lists the same, a line each, whatever else is given.
+    std::string lines = runs;
+    for (std::size_t at = 0; (at = lines.find(", ", at)) != std::string::npos;)
+        lines.replace(at, 2, "\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--kernels"}, {"--kernels", path("in.raw"), path("new.raw")}}) {
+        const Result listed = run(args);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(listed.out, lines + "\n");
+    }
     const Result r = run({"--kernel=avx9", path("in.raw"), path("new.raw"), "8000"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Can't use kernel \"avx9\": there is no such kernel; this CPU runs " + runs +

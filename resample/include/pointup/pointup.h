@@ -82,8 +82,8 @@ POINTUP_API size_t pointup_process(pointup_resampler* r, const void* in, size_t 
 POINTUP_API uint64_t pointup_output_frames(uint64_t input_frames, int32_t step);
 
 /* What converts: "copy" for a step of one whole frame, "runs" for holds of
- * 64 frames or more, else the per-output kernel ("avx512", "avx2", "ssse3",
- * "neon", "portable"); "none" for a refused resampler. */
+ * 64 frames or more, else the per-output kernel, one of pointup_kernel_at's;
+ * "none" for a refused resampler. */
 POINTUP_API const char* pointup_kernel_name(const pointup_resampler* r);
 
 /* The library's version, as "X.Y.Z". */
