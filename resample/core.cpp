@@ -55,11 +55,12 @@ void fill(unsigned char* out, const unsigned char* from, std::size_t frame, std:
     }
 }
 
-// Frames in[s] from `pos` on, a whole run at a time. At the start of a
+// Frames in[s] from `pos` on, a whole hold at a time (the "runs" that
+// pointup_kernel_name names). At the start of a
 // frame the position's offset into it lies in [0, step), so the frame is
 // held `whole` times, or once more when the offset is below `rest`.
-std::size_t hold_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                      std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
+std::size_t fill_holds(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                       std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::uint32_t whole = ONE / step;
     const std::uint32_t rest = ONE % step;
@@ -113,7 +114,7 @@ int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const
             s.pick = copy;
             s.name = "copy";
         } else if (step <= RUN_STEP_MAX) {
-            s.pick = hold_runs;
+            s.pick = fill_holds;
             s.name = "runs";
         } else if (kernel_pick != nullptr) {
             s.pick = kernel_pick;

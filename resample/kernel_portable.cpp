@@ -1,7 +1,8 @@
 // The portable pickers, the kernel of every CPU without a vector kernel and
 // the tail of the vector kernels: for frames of 1 and 2 bytes held long
-// enough, each run as 8-byte stores of the frame; for steps near one, runs
-// of input copied whole; else, and at the ends, plain loops over frames.
+// enough, each hold as 8-byte stores of the frame; for steps near one,
+// stretches of input copied whole; else, and at the ends, plain loops over
+// frames.
 #include "kernels.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ std::size_t outputs_left(std::size_t frames, std::uint64_t pos, std::uint32_t st
 
 // One-byte frames, eight gathered into one word, which takes one store
 // instead of eight. This loop and the next stay out of line: inlined into
-// the run pickers, they compiled into slower loops (as measured).
+// the pickers by step, they compiled into slower loops (as measured).
 [[gnu::noinline]] std::size_t pick_bytes(const unsigned char* in, std::size_t frames,
                                          std::uint64_t& pos, std::uint32_t step,
                                          std::size_t /*frame*/, unsigned char* out,
@@ -102,15 +103,15 @@ std::uint64_t repeated(const unsigned char* p)
     }
 }
 
-// Runs of whole or whole + 1 frames from `pos` on (where every frame starts
-// at an offset below `step`), each frame written as WORDS 8-byte words of
-// it (0: `words`), the longest run's count, so that the loop never changes
-// its count; what a shorter run spills, the next overwrites. Stops while
-// the room still holds those words.
+// Holds of whole or whole + 1 frames from `pos` on (where every frame
+// starts at an offset below `step`), each frame written as WORDS 8-byte
+// words of it (0: `words`), the longest hold's count, so that the loop
+// never changes its count; what a shorter hold spills, the next overwrites.
+// Stops while the room still holds those words.
 template <std::size_t W, std::size_t WORDS>
-std::size_t hold_run_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                           std::uint32_t step, unsigned char* out, std::size_t room,
-                           std::size_t words)
+std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                          std::uint32_t step, unsigned char* out, std::size_t room,
+                          std::size_t words)
 {
     const std::size_t margin = (words * 8 + W - 1) / W;
     const std::uint32_t whole = ONE / step;
@@ -146,7 +147,7 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
                        std::uint32_t step, unsigned char* out, std::size_t room)
 {
     std::size_t made = 0;
-    // A tail that starts inside a run finishes it first, one by one; from
+    // A tail that starts inside a hold finishes it first, one by one; from
     // then on every frame starts at an offset below `step`.
     const auto inside = static_cast<std::uint32_t>(pos % ONE);
     if (inside >= step) {
@@ -157,11 +158,11 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
     unsigned char* to = out + made * W;
     const std::size_t left = room - made;
     if (words == 1)
-        made += hold_run_words<W, 1>(in, frames, pos, step, to, left, words);
+        made += hold_in_words<W, 1>(in, frames, pos, step, to, left, words);
     else if (words == 2)
-        made += hold_run_words<W, 2>(in, frames, pos, step, to, left, words);
+        made += hold_in_words<W, 2>(in, frames, pos, step, to, left, words);
     else
-        made += hold_run_words<W, 0>(in, frames, pos, step, to, left, words);
+        made += hold_in_words<W, 0>(in, frames, pos, step, to, left, words);
     return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
 }
 
@@ -174,17 +175,17 @@ void copy8(unsigned char* to, const unsigned char* from)
 
 // Steps near one, d = ONE - step: every frame is held once, and where the
 // fraction f of an output lies below d, the next output takes the same
-// frame again. A run from an output whose f lies in [step, ONE) (the one
+// frame again. A stretch from an output whose f lies in [step, ONE) (the one
 // after such a repeat) is m + 1 frames of input in order, m = f / d of
-// them moved on from, and the next run starts at its last frame. With
+// them moved on from, and the next stretch starts at its last frame. With
 // ONE = q * d + r, m is q - 1 or q: q where f >= ONE - r. In terms of
-// g = f - step, in [0, d), that is g + r >= d, and the next run's g is
-// (g + r) mod d: no divide, and no multiply on the chain from run to run.
-// Each run is copied as WORDS 8-byte words (0: memcpy of its own length);
-// what a shorter run spills, the next overwrites.
+// g = f - step, in [0, d), that is g + r >= d, and the next stretch's g is
+// (g + r) mod d: no divide, and no multiply on the chain from stretch to stretch.
+// Each stretch is copied as WORDS 8-byte words (0: memcpy of its own length);
+// what a shorter stretch spills, the next overwrites.
 template <std::size_t W, std::size_t WORDS>
-std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                           std::uint32_t step, unsigned char* out, std::size_t room)
+std::size_t copy_stretch_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                               std::uint32_t step, unsigned char* out, std::size_t room)
 {
     const std::uint32_t d = ONE - step;
     const std::uint32_t q = ONE / d;
@@ -193,7 +194,7 @@ std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uin
     auto g = static_cast<std::uint32_t>(pos % ONE) - step;
     std::size_t made = 0;
     if constexpr (WORDS == 0) {
-        // Long runs, each copied to its length, and so checked one by one.
+        // Long stretches, each copied to its length, and so checked one by one.
         for (;;) {
             const std::uint32_t t = g + r;
             const bool longer = t >= d;
@@ -206,10 +207,10 @@ std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uin
             at += m;
         }
     } else {
-        // The frames each run's words read and write.
+        // The frames each stretch's words read and write.
         constexpr std::size_t span = (WORDS * 8 + W - 1) / W;
         while (at + span <= frames && made + span <= room) {
-            // Runs that surely fit: each moves on at most q frames of input
+            // Stretches that surely fit: each moves on at most q frames of input
             // and q + 1 of output.
             std::size_t n = std::min((frames - span - at) / q, (room - span - made) / (q + 1)) + 1;
             const unsigned char* from = in + at * W;
@@ -232,13 +233,13 @@ std::size_t copy_run_words(const unsigned char* in, std::size_t frames, std::uin
     return made;
 }
 
-// Runs of input copied whole, for the steps near one that pick_runs sends.
+// Stretches of input copied whole, for the steps near one that pick_by_step sends.
 template <std::size_t W>
-std::size_t copy_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                      std::uint32_t step, unsigned char* out, std::size_t room)
+std::size_t copy_stretches(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                           std::uint32_t step, unsigned char* out, std::size_t room)
 {
     std::size_t made = 0;
-    // An output inside a run finishes the run one by one first: f / d + 1
+    // An output inside a stretch finishes the stretch one by one first: f / d + 1
     // outputs, the last of them the repeat.
     const std::uint32_t d = ONE - step;
     if (const auto f = static_cast<std::uint32_t>(pos % ONE); f < step) {
@@ -251,19 +252,19 @@ std::size_t copy_runs(const unsigned char* in, std::size_t frames, std::uint64_t
         const std::size_t left = room - made;
         switch (words) {
         case 1:
-            made += copy_run_words<W, 1>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 1>(in, frames, pos, step, to, left);
             break;
         case 2:
-            made += copy_run_words<W, 2>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 2>(in, frames, pos, step, to, left);
             break;
         case 3:
-            made += copy_run_words<W, 3>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 3>(in, frames, pos, step, to, left);
             break;
         case 4:
-            made += copy_run_words<W, 4>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 4>(in, frames, pos, step, to, left);
             break;
         default:
-            made += copy_run_words<W, 0>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 0>(in, frames, pos, step, to, left);
             break;
         }
     }
@@ -303,21 +304,21 @@ std::size_t hold_twice(const unsigned char* in, std::size_t frames, std::uint64_
     return made + pick_exact<W>(in, frames, pos, HALF, out + made * W, room - made);
 }
 
-// The least q = ONE / (ONE - step) at which runs of input beat the plain
+// The least q = ONE / (ONE - step) at which stretches of input beat the plain
 // loop, as measured: 3 for frames of up to 4 bytes, 8 for frames of 8,
 // whose plain loop takes one word per output.
 template <std::size_t W>
-constexpr std::uint32_t COPY_RUNS_FROM = W < 8 ? 3 : 8;
+constexpr std::uint32_t COPY_STRETCHES_FROM = W < 8 ? 3 : 8;
 
-// By step: frames of 1 or 2 bytes held 3 times or more as runs of words,
-// or held exactly twice as spread words; steps near one as runs of input;
-// else the plain loop. (As measured: other holds shorter than 3, and wider
-// frames, whose plain loop stores a whole frame at a time, gain nothing
-// from runs of words.)
+// By step: frames of 1 or 2 bytes held 3 times or more as holds of words,
+// or held exactly twice as spread words; steps near one as stretches of
+// input; else the plain loop. (As measured: other holds shorter than 3, and
+// wider frames, whose plain loop stores a whole frame at a time, gain
+// nothing from holds of words.)
 template <std::size_t W>
-std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                      std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
-                      std::size_t room)
+std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                         std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
+                         std::size_t room)
 {
     if constexpr (W <= 2) {
         if (step <= ONE / 3)
@@ -325,8 +326,8 @@ std::size_t pick_runs(const unsigned char* in, std::size_t frames, std::uint64_t
         if (step == ONE / 2)
             return hold_twice<W>(in, frames, pos, out, room);
     }
-    if (ONE - step <= ONE / COPY_RUNS_FROM<W>)
-        return copy_runs<W>(in, frames, pos, step, out, room);
+    if (ONE - step <= ONE / COPY_STRETCHES_FROM<W>)
+        return copy_stretches<W>(in, frames, pos, step, out, room);
     return pick_exact<W>(in, frames, pos, step, out, room);
 }
 
@@ -336,17 +337,17 @@ PickFn portable_picker(std::size_t frame)
 {
     switch (frame) {
     case 1:
-        return pick_runs<1>;
+        return pick_by_step<1>;
     case 2:
-        return pick_runs<2>;
+        return pick_by_step<2>;
     case 3:
         return pick_frames<3>;
     case 4:
-        return pick_runs<4>;
+        return pick_by_step<4>;
     case 6:
         return pick_frames<6>;
     case 8:
-        return pick_runs<8>;
+        return pick_by_step<8>;
     default:
         return pick_frames<0>;
     }

@@ -471,11 +471,7 @@ TEST_F(CommandLine, FifoInputFedInSmallUnevenPieces)
     std::thread feeder([&] {
         // Opening blocks until the tool opens the other end.
         const int fd = open(path("in.fifo").c_str(), O_WRONLY);
-        std::size_t piece = 1;
-        for (std::size_t at = 0; at < input.size(); at += piece) {
-            piece = std::min(piece * 5 % 89 + 1, input.size() - at);
-            ASSERT_EQ(::write(fd, input.data() + at, piece), static_cast<ssize_t>(piece));
-        }
+        EXPECT_TRUE(feed_unevenly(fd, input));
         close(fd);
     });
     const Result r = run({path("in.fifo"), path("out.raw"), "8000"});

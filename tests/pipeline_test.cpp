@@ -92,24 +92,12 @@ TEST_F(Pipelines, LivePipeGetsAllThatEachPieceDeterminesAtOnce)
         const pid_t pid = spawn(POINTUP_BINARY, {ends[0], ends[1], "8000"}, {in[0], out[1], -1});
         close(in[0]);
         close(out[1]);
-        const Bytes wanted = closed_form(input, step);
-        Bytes got(wanted.size());
-        std::size_t done = 0;
-        for (std::size_t at = 0; at < input.size() && pid > 0; at += 800) {
-            const std::size_t piece = std::min<std::size_t>(800, input.size() - at);
-            ASSERT_EQ(write(in[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-            const auto upto =
-                static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + piece), step));
-            const auto arrived = read_exactly(out[0], got.data() + done, upto - done);
-            EXPECT_TRUE(arrived) << ends[0] << " " << ends[1] << ", piece at " << at;
-            if (!arrived)
-                break;
-            done = upto;
-        }
+        Bytes got;
+        EXPECT_TRUE(in_lockstep(in[1], out[0], input, 800, step, got)) << ends[0] << " " << ends[1];
         close(in[1]);
         EXPECT_EQ(wait_for(pid), 0);
         close(out[0]);
-        EXPECT_BYTES(got, wanted) << ends[0] << " " << ends[1];
+        EXPECT_BYTES(got, closed_form(input, step)) << ends[0] << " " << ends[1];
     }
 }
 

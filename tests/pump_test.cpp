@@ -129,11 +129,7 @@ TEST_F(PumpFiles, ReadsAPipeFedInSmallUnevenPieces)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::thread writer([&] {
-        std::size_t piece = 1;
-        for (std::size_t at = 0; at < input.size(); at += piece) {
-            piece = std::min(piece * 7 % 97 + 1, input.size() - at);
-            ASSERT_EQ(::write(fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-        }
+        EXPECT_TRUE(feed_unevenly(fds[1], input));
         close(fds[1]);
     });
     const int out = open_output(path("out.raw").c_str());
@@ -160,27 +156,21 @@ TEST(Pump, WritesAllThatAPieceDeterminesBeforeTheNextArrives)
         Conversion c = started(step, 1);
         PumpResult result{};
         std::thread pumping([&] { result = pump(in_fds[0], out_fds[1], c, PLATFORM); });
-        const Bytes wanted = closed_form(input, step);
-        Bytes got(wanted.size());
-        std::size_t done = 0;
-        for (std::size_t at = 0; at < input.size(); at += 800) {
-            const std::size_t piece = std::min<std::size_t>(800, input.size() - at);
-            ASSERT_EQ(::write(in_fds[1], input.data() + at, piece), static_cast<ssize_t>(piece));
-            const auto upto =
-                static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + piece), step));
-            ASSERT_TRUE(read_exactly(out_fds[0], got.data() + done, upto - done))
-                << "step " << step << ", piece at " << at;
-            done = upto;
-        }
+        Bytes got;
+        const testing::AssertionResult kept_up =
+            in_lockstep(in_fds[1], out_fds[0], input, 800, step, got);
         close(in_fds[1]);
+        if (!kept_up)
+            close(out_fds[0]); // so that a pump still writing fails rather than waits
         pumping.join();
+        ASSERT_TRUE(kept_up) << "step " << step;
         EXPECT_EQ(result.failed, PumpResult::NONE);
         close(in_fds[0]);
         close(out_fds[1]);
         unsigned char extra = 0;
         EXPECT_EQ(read(out_fds[0], &extra, 1), 0) << "output past the end";
         close(out_fds[0]);
-        EXPECT_BYTES(got, wanted);
+        EXPECT_BYTES(got, closed_form(input, step));
     }
 }
 

@@ -286,6 +286,42 @@ inline testing::AssertionResult read_exactly(int fd, unsigned char* data, std::s
     return testing::AssertionSuccess();
 }
 
+// Writes `input` to `fd` in small pieces of uneven sizes (1 to 97 bytes), as
+// a live source might; false at the first write that fails.
+inline testing::AssertionResult feed_unevenly(int fd, const Bytes& input)
+{
+    std::size_t piece = 1;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        piece = std::min(piece * 7 % 97 + 1, input.size() - at);
+        if (::write(fd, input.data() + at, piece) != static_cast<ssize_t>(piece))
+            return testing::AssertionFailure() << "the write at " << at << " failed";
+    }
+    return testing::AssertionSuccess();
+}
+
+// Writes `input` to `to` in pieces of `piece` bytes, and after each reads
+// from `from` all the output it determines at `step` into `got`, before the
+// next piece is written: a converter that holds output back stalls here.
+inline testing::AssertionResult in_lockstep(int to, int from, const Bytes& input, std::size_t piece,
+                                            std::int64_t step, Bytes& got)
+{
+    got.assign(static_cast<std::size_t>(determined(static_cast<std::int64_t>(input.size()), step)),
+               0);
+    std::size_t done = 0;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+        const std::size_t n = std::min(piece, input.size() - at);
+        if (::write(to, input.data() + at, n) != static_cast<ssize_t>(n))
+            return testing::AssertionFailure() << "the write of the piece at " << at << " failed";
+        const auto upto =
+            static_cast<std::size_t>(determined(static_cast<std::int64_t>(at + n), step));
+        testing::AssertionResult arrived = read_exactly(from, got.data() + done, upto - done);
+        if (!arrived)
+            return arrived << ", piece at " << at;
+        done = upto;
+    }
+    return testing::AssertionSuccess();
+}
+
 #endif
 
 class TempDir : public testing::Test {
