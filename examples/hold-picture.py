@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws docs/hold.svg: what point sampling does to a 1 kHz tone at 11025 Hz
-raised to 44100 Hz. Above, a few input samples and the held output; below,
-the held output's spectrum beside that of a band-limited (ideal) converter,
-which gives the tone alone. Holding keeps the images of the input band
+raised to 44100 Hz. Above, a few input samples and the held output; below
+it, the held output's spectrum, and under that the spectrum of a
+band-limited (ideal) converter's output, which is the tone alone: each in
+a panel of its own, so that neither curve hides the other. Holding keeps the images of the input band
 around every multiple of 11025 Hz, damped by the hold's sinc response.
 Run from the repository's root: python3 examples/hold-picture.py"""
 import cmath
@@ -65,9 +66,10 @@ def main():
     tone = [math.sin(2 * math.pi * TONE * n / FROM) for n in range(2048)]
     out = held(tone)
     ideal = [math.sin(2 * math.pi * TONE * n / TO) for n in range(len(out))]
-    w, h, left, gap = 800, 220, 50, 40
-    parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{2 * h + 3 * gap}" '
-             f'viewBox="0 0 {w} {2 * h + 3 * gap}">', '<rect width="100%" height="100%" fill="white"/>']
+    w, h, left, gap = 800, 200, 50, 52
+    height = 3 * h + 4 * gap
+    parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{height}" '
+             f'viewBox="0 0 {w} {height}">', '<rect width="100%" height="100%" fill="white"/>']
 
     # The waveform: 12 input samples (1.5 ms) and the held output.
     top = gap
@@ -88,23 +90,24 @@ def main():
     parts.append(text(left, top - 12, f"1 kHz at {FROM} Hz (blue) held at {TO} Hz (red), "
                       f"{12 / FROM * 1000:.2f} ms", 13))
 
-    # The spectra, 0 to 22050 Hz, 0 to -100 dB.
-    top = 2 * gap + h
-    held_db = spectrum_db(out)
-    ideal_db = spectrum_db(ideal)
-    bins = len(held_db)
-    x_bin = lambda k: left + (w - left - 20) * k / (bins - 1)
-    y_db = lambda d: top + h * min(-d, 100) / 100
-    for hz in range(0, TO // 2 + 1, 4000):
-        x = x_bin(hz / (TO / 2) * (bins - 1))
-        parts.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{top + h}" stroke="#dddddd"/>')
-        parts.append(text(x, top + h + 14, f"{hz // 1000} kHz", 11, "middle"))
-    for d in (0, -50, -100):
-        parts.append(text(left - 6, y_db(d) + 4, f"{d} dB", 11, "end"))
-    parts.append(polyline([(x_bin(k), y_db(d)) for k, d in enumerate(ideal_db)], "#30a030", 1))
-    parts.append(polyline([(x_bin(k), y_db(d)) for k, d in enumerate(held_db)], "#c03030", 1))
-    parts.append(text(left, top - 12, "Spectrum: held (red), band-limited (green); images at "
-                      "11.025 ± 1 kHz and 22.05 − 1 kHz", 13))
+    # The spectra, 0 to 22050 Hz, 0 to -100 dB, one panel each.
+    def spectrum_panel(top, db, colour, title):
+        bins = len(db)
+        x_bin = lambda k: left + (w - left - 20) * k / (bins - 1)
+        y_db = lambda d: top + h * min(-d, 100) / 100
+        for hz in range(0, TO // 2 + 1, 4000):
+            x = x_bin(hz / (TO / 2) * (bins - 1))
+            parts.append(f'<line x1="{x:.1f}" y1="{top}" x2="{x:.1f}" y2="{top + h}" stroke="#dddddd"/>')
+            parts.append(text(x, top + h + 14, f"{hz // 1000} kHz", 11, "middle"))
+        for d in (0, -50, -100):
+            parts.append(text(left - 6, y_db(d) + 4, f"{d} dB", 11, "end"))
+        parts.append(polyline([(x_bin(k), y_db(d)) for k, d in enumerate(db)], colour, 1))
+        parts.append(text(left, top - 12, title, 13))
+
+    spectrum_panel(2 * gap + h, spectrum_db(out), "#c03030",
+                   "Spectrum, held (red): the tone, and images at 11.025 ± 1 kHz and 22.05 − 1 kHz")
+    spectrum_panel(3 * gap + 2 * h, spectrum_db(ideal), "#30a030",
+                   "Spectrum, band-limited (green): the tone alone")
     parts.append("</svg>")
     with open("docs/hold.svg", "w") as f:
         f.write("\n".join(parts) + "\n")
