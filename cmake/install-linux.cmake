@@ -46,8 +46,10 @@ add_custom_command(OUTPUT ${POINTUP_CHANGELOG_GZ}
 add_custom_target(pointup_documents ALL DEPENDS ${POINTUP_MAN_GZ} ${POINTUP_CHANGELOG_GZ})
 
 install(FILES ${POINTUP_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+# The README's links to docs/ hold beside it.
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pointup
         COMPONENT tool)
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pointup COMPONENT tool)
 foreach(package_component pointup=tool ${POINTUP_SONAME_PACKAGE}=library
                           ${POINTUP_DEV_PACKAGE}=development)
     string(REPLACE "=" ";" package_component "${package_component}")
