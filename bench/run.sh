@@ -9,7 +9,9 @@
 # Every round runs each command of a case once, in turn and starting one
 # further on each time, so that drift of the machine falls on all alike.
 # Each command's output is removed before its run, outside the timed part:
-# truncating it inside would time the writeback of the round before.
+# truncating it inside would time the writeback of the round before. Before
+# a case is timed, each command that holds as the tool does is run once and
+# its output compared with the tool's: a cell says OUTPUT DIFFERS where not.
 set -euo pipefail
 before="" dir=""
 while getopts b:d: opt; do
@@ -104,11 +106,21 @@ table() { # title, then the cases
         local in from to opts
         read -r in from to opts <<<"$args"
         "$build/pointup" $opts "${in#pipe:}" ref.raw "$from" "$to"
-        declare -A wall=() cpu=() cell=()
+        declare -A wall=() cpu=() cell=() differs=()
         local cmds=() line r c
         while IFS= read -r line; do
             cmds+=("$line")
         done < <(commands "$in" "$from" "$to" "${opts:-}")
+        # Every command that holds as the tool does (the tool, its kernels,
+        # the revision before, the byte-per-call loop) must give the bytes
+        # of the reference; its cell says so where it does not.
+        for line in "${cmds[@]}"; do
+            name=${line%%|*}
+            case $name in floor | sox | ffmpeg) continue ;; esac
+            rm -f out-*
+            sh -c "${line#*|}" </dev/null >/dev/null 2>&1 || true
+            cmp -s "out-$name.raw" ref.raw || differs[$name]=1
+        done
         for ((r = 0; r < rounds; r++)); do
             for ((c = 0; c < ${#cmds[@]}; c++)); do
                 line=${cmds[(r + c) % ${#cmds[@]}]}
@@ -125,6 +137,7 @@ table() { # title, then the cases
             used=$(tr ' ' '\n' <<<"${cpu[$name]}" | grep . | median)
             cell[$name]=$(awk -v m="$med" -v f="$floor" -v u="$used" \
                 'BEGIN { printf "%.3f s (%.2f×, cpu %.3f s)", m, m / f, u }')
+            [ -z "${differs[$name]:-}" ] || cell[$name]+=" OUTPUT DIFFERS"
         done
         local label="${opts:+$opts }$from→$to"
         [[ $in == pipe:* ]] && label+=", through a pipe"
@@ -134,7 +147,7 @@ table() { # title, then the cases
             row+=" ${cell[$name]:-—} |"
         done
         echo "$row"
-        unset wall cpu cell
+        unset wall cpu cell differs
     done
 }
 
