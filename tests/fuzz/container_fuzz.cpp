@@ -10,6 +10,15 @@
 
 namespace {
 
+// Field by field: a copy of a struct need not copy its padding.
+bool same(const container::Format& a, const container::Format& b)
+{
+    return a.coding == b.coding && a.channels == b.channels && a.bits == b.bits &&
+           a.frame_bytes == b.frame_bytes && a.rate == b.rate &&
+           std::memcmp(a.record_id, b.record_id, sizeof a.record_id) == 0 &&
+           a.record_size == b.record_size && std::memcmp(a.record, b.record, a.record_size) == 0;
+}
+
 struct Outcome {
     container::Reading reading;
     std::size_t taken;
@@ -19,7 +28,9 @@ Outcome parse(const container::Container& c, const unsigned char* data, std::siz
               std::size_t piece)
 {
     Outcome o{container::begin_reading(c), 0};
-    while (o.taken < size && o.reading.verdict == container::Verdict::NEED_MORE) {
+    // As the tool does, the reader is fed at least once, even with nothing:
+    // a container without a header takes none.
+    do {
         const std::size_t n = size - o.taken < piece ? size - o.taken : piece;
         const std::size_t t = c.feed(o.reading, data + o.taken, n);
         if (t > n)
@@ -27,7 +38,7 @@ Outcome parse(const container::Container& c, const unsigned char* data, std::siz
         o.taken += t;
         if (t < n)
             break;
-    }
+    } while (o.taken < size && o.reading.verdict == container::Verdict::NEED_MORE);
     return o;
 }
 
@@ -48,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::strcmp(a.problem, b.problem) != 0)
         std::abort();
     if (a.verdict == container::Verdict::TAKEN) {
-        if (a.data_size != b.data_size || std::memcmp(&a.format, &b.format, sizeof a.format) != 0)
+        if (a.data_size != b.data_size || !same(a.format, b.format))
             std::abort();
         unsigned char header[container::HEADER_MAX];
         const std::size_t n = c.write_header(a.format, a.format.rate, 1000, header);
