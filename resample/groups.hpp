@@ -71,7 +71,8 @@ pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         const std::uint64_t advance = N * std::uint64_t{step};
         const std::size_t stop = N * groups;
         std::uint64_t p = pos;
-        if constexpr (Group::UNROLL) {
+        // The branches differ in the pragma alone.
+        if constexpr (Group::UNROLL) { // NOLINT(bugprone-branch-clone)
 #pragma GCC unroll 2
             for (; k < stop; k += N, p += advance)
                 g.turn(in, p, out + k * W);
