@@ -236,6 +236,18 @@ void list_runnable(char* list, std::size_t size, const char* separator)
     }
 }
 
+// "the types are raw, wav and ...", from the table of containers.
+void list_types(char* list, std::size_t size)
+{
+    (void)std::snprintf(list, size, "the types are ");
+    const auto all = container::containers();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const char* join = i == 0 ? "" : i + 1 < all.size() ? ", " : " and ";
+        (void)std::strncat(list, join, size - std::strlen(list) - 1);
+        (void)std::strncat(list, all[i]->name, size - std::strlen(list) - 1);
+    }
+}
+
 // A kernel named on the command line, refused (status 2) with the list of
 // those this CPU runs unless it is one of them.
 bool take_kernel(std::FILE* messages, const char* name)
@@ -260,8 +272,11 @@ int take_options(const Arguments& w, Request& r)
 {
     if (w.type != nullptr) {
         r.output_type = container::named(w.type);
-        if (r.output_type == nullptr)
-            return refuse_usage(r.messages, "use type", w.type, "the types are raw and wav");
+        if (r.output_type == nullptr) {
+            char types[128];
+            list_types(types, sizeof types);
+            return refuse_usage(r.messages, "use type", w.type, types);
+        }
     }
     if (w.kernel != nullptr && !take_kernel(r.messages, w.kernel))
         return EXIT_USAGE;
