@@ -115,14 +115,22 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
     if (header_size > 0 && !r.io.write(r.io.context, out, header, header_size)) {
         failed_write = std::strerror(errno);
     } else {
-        const PumpResult p = pump(in, out, c, r.io, s.audio);
+        // A container's data that ends inside a frame is held over its whole
+        // frames, as other readers take it; the partial frame is dropped.
+        // Raw input has no header to say what its bytes are: one that ends
+        // inside a frame is refused.
+        Audio audio = s.audio;
+        if (s.data_size != container::UNKNOWN_SIZE)
+            audio.bytes = s.data_size - s.data_size % c.frame;
+        const bool raw = s.container == &container::raw();
+        const PumpResult p = pump(in, out, c, r.io, audio);
         if (p.failed == PumpResult::READ)
             failed_read = std::strerror(p.error);
         else if (p.failed == PumpResult::WRITE)
             failed_write = std::strerror(p.error);
-        else if (p.partial > 0)
+        else if (p.partial > 0 && raw)
             failed_read = "it ends inside a frame";
-        else if (s.data_size != container::UNKNOWN_SIZE && p.taken < s.data_size)
+        else if (s.data_size != container::UNKNOWN_SIZE && p.taken < audio.bytes)
             failed_read = "its data ends before its declared size";
         else if (!finish(r, out, writer, format, out_bytes, p.made))
             failed_write = std::strerror(errno);

@@ -256,6 +256,65 @@ TEST_F(Formats, ChunksAfterTheDataAreNotAudio)
     }
 }
 
+// A data chunk one or two bytes past whole frames (24-bit mono, 16-bit
+// stereo), a LIST chunk after it: the input as the file, and the output
+// expected at 16000 Hz, whose data is the rule over the whole frames.
+struct PartialFrame {
+    std::uint16_t channels, bits;
+    std::size_t extra;
+};
+const PartialFrame PARTIAL_FRAMES[] = {{1, 24, 1}, {1, 24, 2}, {2, 16, 1}, {2, 16, 2}};
+
+// With `streamed`, the data chunk declares no size and runs to the end.
+std::pair<Bytes, Bytes> partial_frame_files(const PartialFrame& c, bool streamed = false)
+{
+    const std::size_t frame = std::size_t{c.channels} * c.bits / 8;
+    const Bytes whole = all_values(7 * frame);
+    Bytes audio = whole;
+    audio.insert(audio.end(), c.extra, 0xEE);
+    Bytes in = wav_file({{"fmt ", fmt_body(1, c.channels, 8000, c.bits)}},
+                        streamed ? 0xFFFFFFFF : static_cast<std::uint32_t>(audio.size()), audio);
+    if (!streamed) {
+        if (audio.size() % 2 != 0)
+            in.push_back(0);
+        chunk(in, "LIST", {'I', 'N', 'F', 'O'});
+    }
+    return {in,
+            whole_wav(fmt_body(1, c.channels, 16000, c.bits), closed_form(whole, 32768, frame))};
+}
+
+TEST_F(Formats, ADataChunkPastWholeFramesIsHeldOverItsWholeFrames)
+{
+    for (const PartialFrame& c : PARTIAL_FRAMES) {
+        const auto [in, wanted] = partial_frame_files(c);
+        write_bytes(path("in.wav"), in);
+        const Result r = run({"-r", "16000", path("in.wav"), path("out.wav")});
+        EXPECT_EQ(r.status, 0) << c.bits << " bits, " << c.extra << " over: " << r.out;
+        EXPECT_BYTES(read_bytes(path("out.wav")), wanted)
+            << c.bits << " bits, " << c.extra << " over";
+    }
+}
+
+#ifndef _WIN32
+TEST_F(Formats, ADataChunkPastWholeFramesIsHeldOverItsWholeFramesFromAPipe)
+{
+    for (const bool streamed : {false, true})
+        for (const PartialFrame& c : PARTIAL_FRAMES) {
+            const auto [in, wanted] = partial_frame_files(c, streamed);
+            int fds[2];
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            // Small enough for the pipe to hold whole.
+            ASSERT_EQ(write(fds[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
+            close(fds[1]);
+            const Result r = run({"-r", "16000", "-", path("out.wav")}, {fds[0], -1, -1});
+            close(fds[0]);
+            EXPECT_EQ(r.status, 0) << c.bits << " bits, " << c.extra << " over: " << r.err;
+            EXPECT_BYTES(read_bytes(path("out.wav")), wanted)
+                << c.bits << " bits, " << c.extra << " over";
+        }
+}
+#endif
+
 TEST_F(Formats, AHeaderArrivingAByteAtATimeIsRead)
 {
     const Bytes audio = all_values(11);

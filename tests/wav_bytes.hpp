@@ -75,3 +75,15 @@ inline Bytes first(const Bytes& b, std::size_t n)
 {
     return {b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)};
 }
+
+// A whole WAV file as a writer lays it out: RIFF with its true size, the fmt
+// chunk `fmt`, the data chunk holding `data`, padded to an even size.
+inline Bytes whole_wav(const Bytes& fmt, const Bytes& data)
+{
+    Bytes b{'R', 'I', 'F', 'F'};
+    put(b, 4 + 8 + fmt.size() + fmt.size() % 2 + 8 + data.size() + data.size() % 2, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    chunk(b, "fmt ", fmt);
+    chunk(b, "data", data);
+    return b;
+}
