@@ -25,6 +25,9 @@ struct Source {
     std::uint64_t data_size;    // bytes of audio, or container::UNKNOWN_SIZE
     std::uint64_t header_bytes; // before the audio
     Audio audio;
+    // Bytes of audio the input holds from where the header ends, where that
+    // is known before they are read (a regular file that tells its size).
+    std::uint64_t audio_left;
 };
 
 int bad_input(const Request& r, const char* reason)
@@ -73,28 +76,44 @@ int read_source(const Request& r, int in, Source& s)
     }
     if (reading.verdict == container::Verdict::BAD)
         return bad_input(r, reading.problem);
-    s = {c, reading.format, reading.data_size, header, {head + at, have - at, reading.data_size}};
+    s = {c,
+         reading.format,
+         reading.data_size,
+         header,
+         {head + at, have - at, reading.data_size},
+         container::UNKNOWN_SIZE};
     return EXIT_SUCCESS;
 }
+
+// How an output's end went: done, a write that failed (errno set), or
+// sizes that came out other than declared where they cannot be written
+// again.
+enum class Finish { DONE, WRITE_FAILED, SIZES_CHANGED };
 
 // The output's end: what follows the audio (a pad byte), and the header
 // written again where its sizes were not known or came out other than
 // declared and the output is a file the tool created, whose start is the
 // header. A pipe keeps what it was given, and so does standard output,
 // which may append to a file or write into its middle.
-bool finish(const Request& r, int out, const container::Container& c, const container::Format& f,
-            std::uint64_t declared, std::uint64_t made)
+Finish finish(const Request& r, int out, const container::Container& c,
+              const container::Format& f, std::uint64_t declared, std::uint64_t made)
 {
-    unsigned char end[container::END_MAX];
-    const std::size_t end_size = c.write_end(made, end);
-    if (end_size > 0 && !r.io.write(r.io.context, out, end, end_size))
-        return false;
     unsigned char header[container::HEADER_MAX];
     const std::size_t n = c.write_header(f, static_cast<std::uint32_t>(r.to), made, header);
-    if (n == 0 || made == declared || is_standard(r.output) ||
-        identify_fd(out).kind != FileKind::REGULAR || made > c.max_data(f))
-        return true;
-    return write_at(out, 0, header, n);
+    const bool rewrite = n > 0 && made != declared && !is_standard(r.output) &&
+                         identify_fd(out).kind == FileKind::REGULAR && made <= c.max_data(f);
+    // The end only where a header counts it: a reader of a stream of unknown
+    // size would take a pad byte for a sample.
+    unsigned char end[container::END_MAX];
+    const std::size_t end_size = c.write_end(made, end);
+    if ((declared != container::UNKNOWN_SIZE || rewrite) && end_size > 0 &&
+        !r.io.write(r.io.context, out, end, end_size))
+        return Finish::WRITE_FAILED;
+    if (n == 0 || made == declared || (!rewrite && declared == container::UNKNOWN_SIZE))
+        return Finish::DONE;
+    if (!rewrite)
+        return Finish::SIZES_CHANGED;
+    return write_at(out, 0, header, n) ? Finish::DONE : Finish::WRITE_FAILED;
 }
 
 // Owns the output: opens it, arms its removal, writes its header, converts
@@ -123,17 +142,24 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
         if (s.data_size != container::UNKNOWN_SIZE)
             audio.bytes = s.data_size - s.data_size % c.frame;
         const bool raw = s.container == &container::raw();
-        const PumpResult p = pump(in, out, c, r.io, audio);
+        const PumpResult p = pump(in, out, c, r.io, audio, writer.max_data(format));
+        Finish end = Finish::DONE;
         if (p.failed == PumpResult::READ)
             failed_read = std::strerror(p.error);
         else if (p.failed == PumpResult::WRITE)
             failed_write = std::strerror(p.error);
+        else if (p.failed == PumpResult::TOO_LONG)
+            failed_write = writer.too_large;
         else if (p.partial > 0 && raw)
             failed_read = "it ends inside a frame";
         else if (s.data_size != container::UNKNOWN_SIZE && p.taken < audio.bytes)
             failed_read = "its data ends before its declared size";
-        else if (!finish(r, out, writer, format, out_bytes, p.made))
+        else
+            end = finish(r, out, writer, format, out_bytes, p.made);
+        if (end == Finish::WRITE_FAILED)
             failed_write = std::strerror(errno);
+        else if (end == Finish::SIZES_CHANGED)
+            failed_read = "its size changed while it was read";
     }
     if (failed_read != nullptr)
         say(r.messages, "read", r.input, failed_read);
@@ -205,11 +231,17 @@ int convert_source(const Request& r, int in, const Source& s)
         return bad_input(r, why);
     }
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
+    // What the input's size foretells is refused before the output is
+    // opened, so that an existing output stays as it was.
+    const std::uint64_t left = s.audio_left;
+    if (left != container::UNKNOWN_SIZE) {
+        if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size - s.data_size % c.frame)
+            return bad_input(r, "its data ends before its declared size");
+        if (s.container == &container::raw() && left % c.frame != 0)
+            return bad_input(r, "it ends inside a frame");
+    }
     // The output's size, where the input's is known before it is read.
-    std::uint64_t in_bytes = s.data_size;
-    if (in_bytes == container::UNKNOWN_SIZE && r.input_id.kind == FileKind::REGULAR &&
-        r.input_id.size >= s.header_bytes)
-        in_bytes = r.input_id.size - s.header_bytes;
+    const std::uint64_t in_bytes = s.data_size != container::UNKNOWN_SIZE ? s.data_size : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
     if (in_bytes != container::UNKNOWN_SIZE) {
         const std::uint64_t frames = pointup_output_frames(in_bytes / c.frame, step);
@@ -229,8 +261,13 @@ int convert(const Request& r)
     const int in = open_input(r.input);
     if (in < 0)
         return refuse_open(r.messages, r.input, nullptr, EXIT_FAILURE);
+    // Measured from where the input is read now: standard input may be a
+    // file that a shell read part of already.
+    const std::uint64_t left = bytes_left(in);
     Source s{};
     int status = read_source(r, in, s);
+    if (status == EXIT_SUCCESS && left != container::UNKNOWN_SIZE)
+        s.audio_left = left >= s.header_bytes ? left - s.header_bytes : 0;
     if (status == EXIT_SUCCESS)
         status = convert_source(r, in, s);
     // Everything read has been used; closing the input cannot lose data.

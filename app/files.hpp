@@ -68,6 +68,11 @@ FileId identify(const char* path, int standard_fd);
 // The file open as descriptor `fd`.
 FileId identify_fd(int fd);
 
+// The bytes of the regular file open as `fd` from where it is read now to
+// its end; UINT64_MAX when that is not known: not a regular file, or one
+// that reports no size (procfs and the like).
+std::uint64_t bytes_left(int fd);
+
 inline bool same_identity(const FileId& a, const FileId& b)
 {
     const auto known = [](FileKind k) {

@@ -15,11 +15,22 @@ unsigned char out_block[OUT_BLOCK];
 
 static_assert(IN_BLOCK >= POINTUP_FRAME_MAX, "a block must hold a whole frame");
 
+// Where output goes, and the most of it there may be.
+struct Sink {
+    int out;
+    const Io& io;
+    std::uint64_t most;
+};
+
 // Writes what a block made, counting it; false (with the failure in `r`)
-// when the write fails.
-bool put(int out, const Io& io, const unsigned char* data, std::size_t size, PumpResult& r)
+// when the write fails or would pass the most.
+bool put(const Sink& sink, const unsigned char* data, std::size_t size, PumpResult& r)
 {
-    if (size == 0 || io.write(io.context, out, data, size)) {
+    if (size > sink.most - r.made) {
+        r.failed = PumpResult::TOO_LONG;
+        return false;
+    }
+    if (size == 0 || sink.io.write(sink.io.context, sink.out, data, size)) {
         r.made += size;
         return true;
     }
@@ -30,18 +41,18 @@ bool put(int out, const Io& io, const unsigned char* data, std::size_t size, Pum
 
 // Converts the `frames` whole frames at the start of in_block and writes
 // all they determine.
-bool convert_block(int out, Conversion& c, const Io& io, std::size_t frames, PumpResult& r)
+bool convert_block(const Sink& sink, Conversion& c, std::size_t frames, PumpResult& r)
 {
     // The output of a whole-frame step is the input, as read.
     if (c.step == POINTUP_PHASE_ONE)
-        return put(out, io, in_block, frames * c.frame, r);
+        return put(sink, in_block, frames * c.frame, r);
     const std::size_t room = OUT_BLOCK / c.frame;
     for (std::size_t at = 0;;) {
         std::size_t used = 0;
         const std::size_t made =
             pointup_process(&c.state, in_block + at * c.frame, frames - at, &used, out_block, room);
         at += used;
-        if (!put(out, io, out_block, made * c.frame, r))
+        if (!put(sink, out_block, made * c.frame, r))
             return false;
         if (made < room)
             return true;
@@ -66,8 +77,10 @@ std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64
 
 } // namespace
 
-PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio)
+PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio,
+                std::uint64_t most)
 {
+    const Sink sink{out, io, most};
     PumpResult r{PumpResult::NONE, 0, 0, 0, 0};
     std::size_t carried = 0;
     // What was read with the header, no further than the audio goes.
@@ -88,7 +101,7 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio
         r.taken += got;
         const std::size_t have = carried + got;
         const std::size_t frames = have / c.frame;
-        if (!convert_block(out, c, io, frames, r))
+        if (!convert_block(sink, c, frames, r))
             return r;
         carried = have - frames * c.frame;
         std::memmove(in_block, in_block + frames * c.frame, carried);

@@ -32,12 +32,13 @@ struct Audio {
     std::uint64_t bytes = UINT64_MAX;
 };
 
-// How a pump ended: at the end of the input (or of its audio), or at the
-// first read or write that failed, with that call's errno; `partial` counts
+// How a pump ended: at the end of the input (or of its audio), at the
+// first read or write that failed, with that call's errno, or before output
+// past its most (TOO_LONG); `partial` counts
 // the bytes of a frame that the input ended inside of, which nothing
 // converts; `taken` and `made` count the bytes read and written.
 struct PumpResult {
-    enum Failure { NONE, READ, WRITE } failed;
+    enum Failure { NONE, READ, WRITE, TOO_LONG } failed;
     int error;
     std::size_t partial;
     std::uint64_t taken;
@@ -49,7 +50,9 @@ struct PumpResult {
 // regular file, what has arrived on a pipe) and everything it determines is
 // written before the next read, so a live input's output is never held
 // back. A partial frame at the end of a read waits for the rest. The blocks
-// are static, so one pump runs at a time.
-PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio = {});
+// are static, so one pump runs at a time. Output past `most` bytes is not
+// written: the pump stops there.
+PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio = {},
+                std::uint64_t most = UINT64_MAX);
 
 } // namespace app

@@ -97,6 +97,8 @@ TEST(WavHeader, RefusedWithTheReason)
          "its WAV format 0x0011 is compressed or unknown"},
         {"MS ADPCM", wav_file({{"fmt ", fmt_body(2, 1, 8000, 4)}}, 4),
          "its WAV format 0x0002 is compressed or unknown"},
+        {"tag 0", wav_file({{"fmt ", fmt_body(0, 1, 8000, 8)}}, 4),
+         "its WAV format 0x0000 is compressed or unknown"},
         {"EXTENSIBLE of another GUID",
          wav_file({{"fmt ", fmt_body(EXTENSIBLE, 2, 8000, 16, 1, false)}}, 4),
          "its EXTENSIBLE sub-format is not a known one"},

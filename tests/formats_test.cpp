@@ -315,6 +315,66 @@ TEST_F(Formats, ADataChunkPastWholeFramesIsHeldOverItsWholeFramesFromAPipe)
 }
 #endif
 
+#ifndef _WIN32
+TEST_F(Formats, StandardInputIsMeasuredFromWhereItIsRead)
+{
+    // A shell read the first 500 bytes of the file already: the header
+    // declares the 500 left, held twice, into a file and into a pipe.
+    const Bytes input = all_values(1000);
+    write_bytes(path("in.raw"), input);
+    const Bytes wanted = whole_wav(fmt_body(1, 1, 16000, 8),
+                                   closed_form(Bytes(input.begin() + 500, input.end()), 32768));
+    for (const bool into_pipe : {false, true}) {
+        const int in = open(path("in.raw").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(lseek(in, 500, SEEK_SET), 500);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const std::string out = into_pipe ? "-" : path("out.wav");
+        const Result r =
+            run({"-t", "wav", "-", out, "8000", "16000"}, {in, into_pipe ? fds[1] : -1, -1});
+        close(in);
+        close(fds[1]);
+        Bytes got(wanted.size() + 1);
+        const ssize_t n = into_pipe ? read(fds[0], got.data(), got.size()) : 0;
+        close(fds[0]);
+        got.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(r.status, 0) << into_pipe << ": " << r.err << r.out;
+        EXPECT_BYTES(into_pipe ? got : read_bytes(path("out.wav")), wanted)
+            << "into a pipe " << into_pipe;
+    }
+}
+
+TEST_F(Formats, AFileThatReportsNoSizeIsOfUnknownSize)
+{
+    // procfs reports a size of 0 for files that hold text.
+    const Result r = sh("$P -t wav /proc/self/status - 8000 | od -An -tx1 -j4 -N4; "
+                        "$P -t wav /proc/self/status - 8000 | od -An -tx1 -j40 -N4");
+    EXPECT_EQ(r.out, " ff ff ff ff\n ff ff ff ff\n");
+}
+
+TEST_F(Formats, StreamedDataOfOddLengthComesBackExactly)
+{
+    // Into a pipe the size is unknown, so no pad byte follows the data: a
+    // reader to the end would take it for a sample.
+    const struct Case {
+        const char* options;
+        const char* bytes;
+        std::size_t size;
+        std::size_t header;
+    } cases[] = {{"", "\\200\\201\\202", 3, 44}, {"-b 24", "\\1\\2\\3\\4\\5\\6\\7\\10\\11", 9, 68}};
+    for (const Case& c : cases) {
+        const std::string make =
+            std::string("printf '") + c.bytes + "' | $P " + c.options + " -t wav - - 8000 8000";
+        const Result mid = sh(make + " | wc -c");
+        EXPECT_EQ(std::stoul(mid.out), c.header + c.size) << c.options;
+        const Result back = sh(make + " | $P -t raw -r 8000 - - | od -An -tx1");
+        const Result original = sh(std::string("printf '") + c.bytes + "' | od -An -tx1");
+        EXPECT_EQ(back.status, 0) << c.options << back.err;
+        EXPECT_EQ(back.out, original.out) << c.options;
+    }
+}
+#endif
+
 TEST_F(Formats, AHeaderArrivingAByteAtATimeIsRead)
 {
     const Bytes audio = all_values(11);
@@ -334,6 +394,29 @@ TEST_F(Formats, AHeaderArrivingAByteAtATimeIsRead)
     EXPECT_BYTES(read_bytes(out), closed_form(audio, 32768));
 }
 
+TEST_F(Formats, ARefusalTheInputsSizeForetellsLeavesAnExistingOutputAlone)
+{
+    write_bytes(path("short.wav"),
+                wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100000, all_values(1000)));
+    write_bytes(path("odd.raw"), all_values(101));
+    const struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"-r", "16000", path("short.wav"), path("out.wav")},
+         "Can't read \"" + path("short.wav") + "\": its data ends before its declared size"},
+        {{"-c", "2", path("odd.raw"), path("out.wav"), "8000"},
+         "Can't read \"" + path("odd.raw") + "\": it ends inside a frame"},
+    };
+    for (const Case& c : cases) {
+        write_bytes(path("out.wav"), {'k', 'e', 'e', 'p'});
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_EQ(r.out, c.line + "\n");
+        EXPECT_BYTES(read_bytes(path("out.wav")), (Bytes{'k', 'e', 'e', 'p'})) << c.line;
+    }
+}
+
 TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
 {
     const std::string usage_line = USAGE.substr(0, USAGE.find('\n'));
@@ -344,6 +427,8 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
     write_bytes(path("nofmt.wav"), wav_file({{"LIST", Bytes(4)}}, 4, Bytes(4)));
     write_bytes(path("mono16.wav"), wav_file({{"fmt ", fmt_body(1, 1, 8000, 16)}}, 4, Bytes(4)));
     write_bytes(path("short.wav"), wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100, Bytes(10)));
+    write_bytes(path("huge.wav"),
+                wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 0xFFFFFFF0, Bytes(956)));
     write_bytes(path("cut.wav"), first(wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 4), 30));
     write_bytes(path("wide.wav"), wav_file({{"fmt ", fmt_body(1, 129, 8000, 16)}}, 0, Bytes(516)));
     const std::string in = path("in.raw");
@@ -408,6 +493,10 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
         {{path("short.wav"), path("out.wav")},
          1,
          "Can't read \"" + path("short.wav") + "\": its data ends before its declared size"},
+        // Its size tells before the 4 GiB limit would.
+        {{path("huge.wav"), path("out.wav")},
+         1,
+         "Can't read \"" + path("huge.wav") + "\": its data ends before its declared size"},
         {{"-t", "wav", path("big.raw"), path("out.wav"), "1", "65536"},
          1,
          "Can't write \"" + path("out.wav") + "\": a WAV file holds at most 4 GiB of audio"},

@@ -66,6 +66,24 @@ TEST(Pump, StopsAtTheFirstFailureWithItsReason)
     EXPECT_LT(script.at, script.data.size() / 2);
 }
 
+TEST(Pump, StopsBeforeOutputPastItsMost)
+{
+    // 1000 bytes held twice make 2000; at most 1999 or 1500, the pump stops
+    // before it writes past the most, and says so; at 2000 it ends.
+    for (const std::uint64_t most :
+         {std::uint64_t{1500}, std::uint64_t{1999}, std::uint64_t{2000}}) {
+        Script script;
+        script.data = all_values(1000);
+        Conversion c = started(32768, 1);
+        const PumpResult r = pump(0, 1, c, scripted(script), {}, most);
+        EXPECT_EQ(r.failed, most < 2000 ? PumpResult::TOO_LONG : PumpResult::NONE) << most;
+        EXPECT_LE(script.written.size(), most);
+        if (most == 2000) {
+            EXPECT_BYTES(script.written, closed_form(script.data, 32768));
+        }
+    }
+}
+
 class PumpFiles : public TempDir {};
 
 // `filling` makes one input block fill the output block exactly.
