@@ -54,7 +54,13 @@ Rate parse_rate(const char* text)
     }
     if (negative)
         value = -value;
-    return {static_cast<std::int32_t>(value > max ? max : value < min ? min : value), whole};
+    bool trailing_number = false;
+    for (; *text != '\0'; ++text)
+        trailing_number = trailing_number || (*text >= '0' && *text <= '9');
+    return {static_cast<std::int32_t>(value > max   ? max
+                                      : value < min ? min
+                                                    : value),
+            whole, trailing_number};
 }
 
 namespace {
@@ -174,11 +180,15 @@ Arguments take_apart(int argc, char* argv[])
     return w;
 }
 
-// A rate from the command line; refused (status 2) when it is not a whole
-// number of Hz.
+// A rate from the command line; refused (status 2) when text after it would
+// change it (44,1k, 1e5, =44100) or it is not a whole number of Hz.
 bool take_rate(std::FILE* messages, const char* text, std::int32_t& rate)
 {
     const Rate r = parse_rate(text);
+    if (r.trailing_number) {
+        refuse_usage(messages, "use rate", text, "it is not a number followed by at most a unit");
+        return false;
+    }
     if (!r.whole) {
         refuse_usage(messages, "use rate", text, "it is not a whole number of Hz");
         return false;

@@ -9,12 +9,16 @@
 namespace app {
 
 // A rate: decimal digits after optional blanks and sign, then an optional
-// fraction and an optional k for kHz (44.1k is 44100); trailing text is
-// ignored, no digits give 0, and values beyond 32 bits saturate. `whole`
-// is false for a value that is not a whole number of Hz (44.1).
+// fraction and an optional k for kHz (44.1k is 44100); trailing text such
+// as a unit (Hz) is ignored, no digits give 0, and values beyond 32 bits
+// saturate. `whole` is false for a value that is not a whole number of Hz
+// (44.1); `trailing_number` is true where what follows would change the
+// number: a digit anywhere in it (a decimal comma, an exponent, a second
+// number).
 struct Rate {
     std::int32_t hz;
     bool whole;
+    bool trailing_number;
 };
 Rate parse_rate(const char* text);
 

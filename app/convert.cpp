@@ -95,8 +95,8 @@ enum class Finish { DONE, WRITE_FAILED, SIZES_CHANGED };
 // declared and the output is a file the tool created, whose start is the
 // header. A pipe keeps what it was given, and so does standard output,
 // which may append to a file or write into its middle.
-Finish finish(const Request& r, int out, const container::Container& c,
-              const container::Format& f, std::uint64_t declared, std::uint64_t made)
+Finish finish(const Request& r, int out, const container::Container& c, const container::Format& f,
+              std::uint64_t declared, std::uint64_t made)
 {
     unsigned char header[container::HEADER_MAX];
     const std::size_t n = c.write_header(f, static_cast<std::uint32_t>(r.to), made, header);

@@ -31,6 +31,7 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32BitsWithFractionsAndKilohertz)
         const char* text;
         std::int32_t expected;
         bool whole;
+        bool trailing_number = false;
     } cases[] = {
         {"44100", 44100, true},
         {"  \t8000", 8000, true},
@@ -40,8 +41,8 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32BitsWithFractionsAndKilohertz)
         {"", 0, true},
         {"Hz", 0, true},
         {"+", 0, true},
-        {"- 5", 0, true},
-        {"0x10", 0, true},
+        {"- 5", 0, true, true},
+        {"0x10", 0, true, true},
         {"007", 7, true},
         {"2147483647", 2147483647, true},
         {"2147483648", 2147483647, true},
@@ -63,11 +64,18 @@ TEST(ParseRate, ReadsLikeStrtolSaturatedTo32BitsWithFractionsAndKilohertz)
         {"44.1", 44, false},
         {"8000.5", 8000, false},
         {"11.0251k", 11025, false},
+        // Units and blanks after the number are ignored; digits are not.
+        {"44100 Hz", 44100, true},
+        {"44,1k", 44, true, true},
+        {"1e5", 1, true, true},
+        {"=44100", 0, true, true},
+        {"8000 44100", 8000, true, true},
     };
     for (const Case& c : cases) {
         const Rate r = parse_rate(c.text);
         EXPECT_EQ(r.hz, c.expected) << '"' << c.text << '"';
         EXPECT_EQ(r.whole, c.whole) << '"' << c.text << '"';
+        EXPECT_EQ(r.trailing_number, c.trailing_number) << '"' << c.text << '"';
     }
 }
 
