@@ -82,7 +82,7 @@ void help(std::FILE* to)
         "      --              end of the options\n"
         "\n"
         "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k. A WAV input gives its own\n"
-        "rate; a raw one needs from. WAV: PCM of 8 to 64 bits, 32- and 64-bit float,\n"
+        "rate; a raw one needs from. WAV: PCM of 1 to 64 bits, 32- and 64-bit float,\n"
         "A-law, mu-law, any number of channels, EXTENSIBLE too; frames are copied whole.\n"
         "- is standard input or output.\n",
         to);

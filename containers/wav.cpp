@@ -95,12 +95,12 @@ void take_format(Reading& r, std::size_t size)
             return refuse(r, "its EXTENSIBLE sub-format is not a known one");
         tag = u16(f + 24);
     }
-    const bool whole_bytes = bits % 8 == 0;
     Coding coding = Coding::PCM;
     switch (tag) {
     case PCM:
-        if (bits < 8 || bits > 64 || !whole_bytes)
-            return refuse(r, "its PCM samples are not of 8 to 64 whole bytes' bits");
+        // Samples of 12 or 20 bits fill whole bytes of the frame (2 and 3).
+        if (bits < 1 || bits > 64)
+            return refuse(r, "its PCM samples are not of 1 to 64 bits");
         break;
     case IEEE_FLOAT:
         if (bits != 32 && bits != 64)
@@ -124,7 +124,7 @@ void take_format(Reading& r, std::size_t size)
         return refuse(r, "it has no channels");
     if (rate == 0 || rate > 0x7FFFFFFF)
         return refuse(r, "its rate is out of range");
-    if (block_align != static_cast<std::uint32_t>(channels) * bits / 8)
+    if (block_align != static_cast<std::uint32_t>(channels) * ((bits + 7U) / 8))
         return refuse(r, "its block align does not match its channels and bits");
     Format& out = r.format;
     out.coding = coding;

@@ -36,6 +36,19 @@ std::pair<container::Reading, std::size_t> parse(const Bytes& bytes, std::size_t
     return {p, at};
 }
 
+// A fmt body whose samples take `bytes` bytes each, as 12- and 20-bit PCM
+// stored in 2 and 3 do.
+Bytes stored_in(Bytes fmt, std::uint16_t bytes)
+{
+    const auto channels = static_cast<std::uint16_t>(fmt[2] | fmt[3] << 8);
+    const auto rate = static_cast<std::uint32_t>(fmt[4] | fmt[5] << 8 | fmt[6] << 16);
+    Bytes f(fmt.begin(), fmt.begin() + 8);
+    put(f, std::uint64_t{rate} * channels * bytes, 4);
+    put(f, channels * bytes, 2);
+    f.insert(f.end(), fmt.begin() + 14, fmt.end());
+    return f;
+}
+
 TEST(WavHeader, FormatsTakenInAnySplit)
 {
     const Bytes list{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 3, 0, 0, 0, 'a', 'b', 'c'};
@@ -62,6 +75,10 @@ TEST(WavHeader, FormatsTakenInAnySplit)
         {"mu-law", wav_file({{"fmt ", fmt_body(7, 1, 8000, 8)}}, 3), Coding::MULAW, 1, 8, 1, 3},
         {"A-law", wav_file({{"fmt ", fmt_body(6, 2, 8000, 8)}}, 2), Coding::ALAW, 2, 8, 2, 2},
         {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::PCM, 1, 64, 8, 8},
+        {"12-bit stereo in 2 bytes a sample",
+         wav_file({{"fmt ", stored_in(fmt_body(1, 2, 8000, 12), 2)}}, 8), Coding::PCM, 2, 12, 4, 8},
+        {"20-bit mono in 3 bytes a sample",
+         wav_file({{"fmt ", stored_in(fmt_body(1, 1, 8000, 20), 3)}}, 6), Coding::PCM, 1, 20, 3, 6},
     };
     for (const Case& c : cases) {
         const Bytes audio{1, 2, 3};
@@ -113,8 +130,12 @@ TEST(WavHeader, RefusedWithTheReason)
          "its EXTENSIBLE fmt chunk is too short"},
         {"block align off", wav_file({{"fmt ", bad_align}}, 4),
          "its block align does not match its channels and bits"},
-        {"12-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 12)}}, 4),
-         "its PCM samples are not of 8 to 64 whole bytes' bits"},
+        {"12-bit PCM in 1 byte", wav_file({{"fmt ", fmt_body(1, 1, 8000, 12)}}, 4),
+         "its block align does not match its channels and bits"},
+        {"0-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 0)}}, 4),
+         "its PCM samples are not of 1 to 64 bits"},
+        {"65-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 65)}}, 4),
+         "its PCM samples are not of 1 to 64 bits"},
         {"24-bit float", wav_file({{"fmt ", fmt_body(3, 1, 8000, 24)}}, 4),
          "its float samples are not of 32 or 64 bits"},
         {"16-bit A-law", wav_file({{"fmt ", fmt_body(6, 1, 8000, 16)}}, 4),
