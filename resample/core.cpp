@@ -11,17 +11,37 @@ namespace pointup {
 
 namespace {
 
-// The state behind pointup_resampler.
+// What converts: the picker is found again from these at every call, so
+// that the state holds no pointer and may be copied, saved and loaded.
+enum Mode : std::uint32_t { COPY = 1, RUNS, KERNEL, PORTABLE };
+
+// Marks a state started by this version of the library: FNV-1a of the
+// version text, so another version's state (or garbled bytes) is told.
+constexpr std::uint32_t stamp(const char* text)
+{
+    std::uint32_t h = 2166136261U;
+    for (; *text != '\0'; ++text)
+        h = (h ^ static_cast<unsigned char>(*text)) * 16777619U;
+    return h;
+}
+constexpr std::uint32_t STAMP = stamp("pointup " POINTUP_VERSION);
+
+// The state behind pointup_resampler: plain data.
 struct State {
-    std::uint32_t step; // 0 for a refused conversion
+    std::uint32_t stamp; // STAMP for a started conversion, 0 for a refused one
+    std::uint32_t step;
     // Where the next output lies, counted from the start of the frame held;
     // at ONE or beyond it needs the next input frame.
     std::uint32_t phase;
     std::uint32_t frame;
-    PickFn pick;
-    const char* name;
+    std::uint32_t mode;
+    std::uint32_t kernel; // the kernel's place in kernels(), for KERNEL
     unsigned char held[POINTUP_FRAME_MAX];
 };
+
+// Input frames the pickers see at a time: positions within them, in
+// 1/65536 of a frame, stay far below 2^64.
+constexpr std::size_t WINDOW = std::size_t{1} << 40;
 
 static_assert(sizeof(State) <= sizeof(pointup_resampler), "pointup_resampler must hold State");
 static_assert(alignof(State) <= alignof(pointup_resampler), "pointup_resampler must align State");
@@ -99,30 +119,58 @@ std::size_t copy(const unsigned char* in, std::size_t frames, std::uint64_t& pos
 
 } // namespace
 
+namespace {
+
+// The picker of a state, and its name; null and "none" for a state that is
+// not one this library started here: refused, garbled, of another version,
+// or naming a kernel this CPU cannot run.
+struct Picker {
+    PickFn pick;
+    const char* name;
+};
+
+Picker picker_of(const State& s)
+{
+    const Picker none{nullptr, "none"};
+    if (s.stamp != STAMP || s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX ||
+        s.frame < 1 || s.frame > POINTUP_FRAME_MAX || s.phase > 2 * ONE)
+        return none;
+    switch (s.mode) {
+    case COPY:
+        return s.step == ONE ? Picker{copy, "copy"} : none;
+    case RUNS:
+        return s.step <= RUN_STEP_MAX ? Picker{fill_holds, "runs"} : none;
+    case PORTABLE:
+        return Picker{portable_picker(s.frame), "portable"};
+    case KERNEL: {
+        const auto built = kernels();
+        if (s.kernel >= built.size() || !built[s.kernel].runs_here())
+            return none;
+        const PickFn pick = built[s.kernel].picker(s.frame);
+        return pick != nullptr ? Picker{pick, built[s.kernel].name} : none;
+    }
+    default:
+        return none;
+    }
+}
+
+} // namespace
+
 int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
 {
     State s{};
-    s.name = "none";
     const bool ok = step >= POINTUP_STEP_MIN && step <= POINTUP_STEP_MAX && frame >= 1 &&
                     frame <= POINTUP_FRAME_MAX;
     if (ok) {
+        s.stamp = STAMP;
         s.step = static_cast<std::uint32_t>(step);
         s.phase = ONE;
         s.frame = static_cast<std::uint32_t>(frame);
-        const PickFn kernel_pick = k.picker(frame);
-        if (s.step == ONE) {
-            s.pick = copy;
-            s.name = "copy";
-        } else if (step <= RUN_STEP_MAX) {
-            s.pick = fill_holds;
-            s.name = "runs";
-        } else if (kernel_pick != nullptr) {
-            s.pick = kernel_pick;
-            s.name = k.name;
-        } else {
-            s.pick = portable_picker(frame);
-            s.name = "portable";
-        }
+        s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
+        s.mode = s.step == ONE             ? COPY
+                 : step <= RUN_STEP_MAX    ? RUNS
+                 : k.picker(frame) != nullptr ? KERNEL
+                                              : PORTABLE;
     }
     // State is trivially copyable: copying its bytes into the caller's
     // storage makes the object there.
@@ -174,7 +222,8 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
     auto* out = static_cast<unsigned char*>(out_at);
     std::size_t used = 0;
     std::size_t made = 0;
-    if (s.step != 0) {
+    const PickFn pick = picker_of(s).pick;
+    if (pick != nullptr) {
         // First what is left of the frame held.
         if (s.phase < ONE && out_frames > 0) {
             const std::uint32_t left = (ONE - s.phase + s.step - 1) / s.step;
@@ -182,18 +231,21 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
             fill(out, s.held, s.frame, made);
             s.phase += static_cast<std::uint32_t>(made) * s.step;
         }
-        if (s.phase >= ONE && in_frames > 0) {
+        // A window of the input at a time; the next starts where the
+        // position, past every frame of this one, needs the next frame.
+        while (s.phase >= ONE && used < in_frames) {
+            const std::size_t span = in_frames - used < WINDOW ? in_frames - used : WINDOW;
+            const unsigned char* window = in + used * s.frame;
             std::uint64_t pos = s.phase - ONE;
-            made += s.pick(in, in_frames, pos, s.step, s.frame, out + made * s.frame,
-                           out_frames - made);
+            made += pick(window, span, pos, s.step, s.frame, out + made * s.frame,
+                         out_frames - made);
             // Either every frame was used, or the room ran out at frame
             // `last`, which is then the one held.
-            const std::uint64_t end = std::uint64_t{in_frames} * ONE;
-            const std::size_t last =
-                pos >= end ? in_frames - 1 : static_cast<std::size_t>(pos / ONE);
-            std::memcpy(s.held, in + last * s.frame, s.frame);
+            const std::uint64_t end = std::uint64_t{span} * ONE;
+            const std::size_t last = pos >= end ? span - 1 : static_cast<std::size_t>(pos / ONE);
+            std::memcpy(s.held, window + last * s.frame, s.frame);
             s.phase = static_cast<std::uint32_t>(pos - std::uint64_t{last} * ONE);
-            used = last + 1;
+            used += last + 1;
         }
     }
     if (frames_used != nullptr)
@@ -218,7 +270,7 @@ std::uint64_t pointup_output_frames(std::uint64_t input_frames, std::int32_t ste
 
 const char* pointup_kernel_name(const pointup_resampler* r)
 {
-    return state(r).name;
+    return picker_of(state(r)).name;
 }
 
 const char* pointup_version(void)

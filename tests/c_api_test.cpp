@@ -1,5 +1,10 @@
-// Runs the C API checks of c_api.c, which is compiled as C.
-#include <gtest/gtest.h>
+// Runs the C API checks of c_api.c, which is compiled as C, and holds the
+// state to being plain data: saved by one process, loaded by another.
+#include "tool.hpp"
+
+#include "pointup/pointup.h"
+
+#include <cstring>
 
 extern "C" int c_api_failures(char* why, std::size_t size);
 
@@ -9,6 +14,78 @@ TEST(CApi, EveryCallWorksFromC)
 {
     char why[256] = "";
     EXPECT_EQ(c_api_failures(why, sizeof why), 0) << why;
+}
+
+class State : public TempDir {};
+
+// Converts `in` (whole frames) at once with a room that holds it all.
+Bytes convert(pointup_resampler& r, const Bytes& in, std::size_t frame)
+{
+    Bytes out(std::size_t{1} << 20);
+    std::size_t used = 0;
+    const std::size_t made =
+        pointup_process(&r, in.data(), in.size() / frame, &used, out.data(), out.size() / frame);
+    out.resize(made * frame);
+    return out;
+}
+
+TEST_F(State, SavedByOneProcessGoesOnInAnother)
+{
+    for (const std::size_t frame :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+        for (const std::int32_t step : {11888, 60211, 1000, 65536}) {
+            const Bytes input = random_bytes(1000 * frame, frame + static_cast<std::size_t>(step));
+            const std::size_t half = 499 * frame;
+            pointup_resampler r;
+            ASSERT_EQ(pointup_start(&r, step, frame), 0);
+            Bytes out = convert(
+                r, Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(half)), frame);
+            write_bytes(path("state"),
+                        Bytes(reinterpret_cast<const unsigned char*>(&r),
+                              reinterpret_cast<const unsigned char*>(&r) + sizeof r));
+            write_bytes(path("rest"),
+                        Bytes(input.begin() + static_cast<std::ptrdiff_t>(half), input.end()));
+            const Result done =
+                run_program(POINTUP_STATE_RELOAD,
+                            {path("state"), path("rest"), std::to_string(frame), path("out")});
+            EXPECT_EQ(done.status, 0) << "frame " << frame << ", step " << step;
+            const Bytes rest = read_bytes(path("out"));
+            out.insert(out.end(), rest.begin(), rest.end());
+            EXPECT_BYTES(out, closed_form(input, step, frame))
+                << "frame " << frame << ", step " << step;
+        }
+    }
+}
+
+TEST_F(State, GarbledOrNeverStartedConvertsNothing)
+{
+    const Bytes input = all_values(100);
+    Bytes out(1000);
+    const struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {{"never started", Bytes(sizeof(pointup_resampler), 0)},
+                 {"all 0xA5", Bytes(sizeof(pointup_resampler), 0xA5)},
+                 {"random, seed 1", random_bytes(sizeof(pointup_resampler), 1)},
+                 {"random, seed 2", random_bytes(sizeof(pointup_resampler), 2)},
+                 {"random, seed 3", random_bytes(sizeof(pointup_resampler), 3)}};
+    for (const Case& c : cases) {
+        pointup_resampler r;
+        std::memcpy(&r, c.bytes.data(), sizeof r);
+        std::size_t used = 77;
+        EXPECT_EQ(pointup_process(&r, input.data(), input.size(), &used, out.data(), out.size()),
+                  0U)
+            << c.what;
+        EXPECT_EQ(used, 0U) << c.what;
+        EXPECT_STREQ(pointup_kernel_name(&r), "none") << c.what;
+        // Another process, told the same.
+        write_bytes(path("state"), c.bytes);
+        write_bytes(path("rest"), input);
+        EXPECT_EQ(run_program(POINTUP_STATE_RELOAD, {path("state"), path("rest"), "1", path("out")})
+                      .status,
+                  3)
+            << c.what;
+    }
 }
 
 } // namespace

@@ -355,6 +355,37 @@ TEST(Engine, OutputFramesFollowTheRule)
     }
 }
 
+TEST(Engine, PositionsStayExactPastTwoToThe48Frames)
+{
+    if constexpr (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "a size_t of " << sizeof(std::size_t) << " bytes cannot count 2^48 frames";
+    } else {
+        // Spans that claim 2^48 frames and more, whose end in 1/65536 of a
+        // frame passes 2^64; with room for 4 outputs only their first
+        // frames are read. After outputs 0 to 3, output 4 lies at frame
+        // floor(4 * step / 65536), which is held: that many and one are used.
+        const Bytes input = random_bytes(4096, 48);
+        for (const std::size_t claimed :
+             {std::size_t{1} << 48, (std::size_t{1} << 48) + 1, (std::size_t{1} << 62) + 3})
+            for (const std::size_t frame : {std::size_t{1}, std::size_t{4}}) {
+                for (const std::int32_t step : {65536, 32768, 11888, 1000}) {
+                    pointup_resampler r;
+                    ASSERT_EQ(pointup_start(&r, step, frame), 0);
+                    Bytes out(4 * frame);
+                    std::size_t used = 0;
+                    const std::size_t made =
+                        pointup_process(&r, input.data(), claimed, &used, out.data(), 4);
+                    EXPECT_EQ(made, 4U) << "step " << step;
+                    EXPECT_EQ(used, static_cast<std::size_t>(4 * std::int64_t{step} / 65536 + 1))
+                        << "step " << step << ", frame " << frame;
+                    Bytes wanted = closed_form(input, step, frame);
+                    wanted.resize(4 * frame);
+                    EXPECT_BYTES(out, wanted) << "step " << step << ", frame " << frame;
+                }
+            }
+    }
+}
+
 TEST(Step, EqualsTheExactFloorInsideTheRule)
 {
     // floor(from * 65536 / to), worked out by hand, at the ends of the rule

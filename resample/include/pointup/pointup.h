@@ -33,9 +33,13 @@ extern "C" {
 /* The widest frame a conversion takes, in bytes. */
 #define POINTUP_FRAME_MAX 256
 
-/* One conversion's state: plain data owned by the caller, with no pointer
- * to anything the caller must free, so any number of conversions can run
- * at once, on any threads. Its fields are private. */
+/* One conversion's state: plain data owned by the caller, holding no
+ * pointer, so any number of conversions can run at once, on any threads,
+ * and a state may be copied, or saved and loaded by another process of the
+ * same library version, and go on converting exactly. A state that is
+ * garbled, never started, from another version or naming a kernel this
+ * CPU cannot run converts nothing, and its kernel name is "none". Its
+ * fields are private. */
 typedef struct pointup_resampler {
     uint64_t private_state[40];
 } pointup_resampler;
