@@ -16,6 +16,18 @@
 
 namespace app {
 
+namespace {
+
+bool has_digit(const char* text)
+{
+    for (; *text != '\0'; ++text)
+        if (*text >= '0' && *text <= '9')
+            return true;
+    return false;
+}
+
+} // namespace
+
 Rate parse_rate(const char* text)
 {
     constexpr std::int64_t max = std::numeric_limits<std::int32_t>::max();
@@ -54,13 +66,10 @@ Rate parse_rate(const char* text)
     }
     if (negative)
         value = -value;
-    bool trailing_number = false;
-    for (; *text != '\0'; ++text)
-        trailing_number = trailing_number || (*text >= '0' && *text <= '9');
     return {static_cast<std::int32_t>(value > max   ? max
                                       : value < min ? min
                                                     : value),
-            whole, trailing_number};
+            whole, has_digit(text)};
 }
 
 namespace {

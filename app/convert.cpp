@@ -116,6 +116,51 @@ Finish finish(const Request& r, int out, const container::Container& c, const co
     return write_at(out, 0, header, n) ? Finish::DONE : Finish::WRITE_FAILED;
 }
 
+// What went wrong with a run, if anything: with the input (`read`) or the
+// output (`write`), the reason as the message says it.
+struct Failure {
+    const char* read;
+    const char* write;
+};
+
+// Writes the output's header, converts into it and writes its end.
+Failure write_output(const Request& r, int in, int out, const Source& s, Conversion& c,
+                     const container::Container& writer, const container::Format& format,
+                     std::uint64_t out_bytes)
+{
+    unsigned char header[container::HEADER_MAX];
+    const std::size_t header_size =
+        writer.write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header);
+    if (header_size > 0 && !r.io.write(r.io.context, out, header, header_size))
+        return {nullptr, std::strerror(errno)};
+    // A container's data that ends inside a frame is held over its whole
+    // frames, as other readers take it; the partial frame is dropped. Raw
+    // input has no header to say what its bytes are: one that ends inside a
+    // frame is refused.
+    Audio audio = s.audio;
+    if (s.data_size != container::UNKNOWN_SIZE)
+        audio.bytes = s.data_size - s.data_size % c.frame;
+    const PumpResult p = pump(in, out, c, r.io, audio, writer.max_data(format));
+    if (p.failed == PumpResult::READ)
+        return {std::strerror(p.error), nullptr};
+    if (p.failed == PumpResult::WRITE)
+        return {nullptr, std::strerror(p.error)};
+    if (p.failed == PumpResult::TOO_LONG)
+        return {nullptr, writer.too_large};
+    if (p.partial > 0 && s.container == &container::raw())
+        return {"it ends inside a frame", nullptr};
+    if (s.data_size != container::UNKNOWN_SIZE && p.taken < audio.bytes)
+        return {"its data ends before its declared size", nullptr};
+    switch (finish(r, out, writer, format, out_bytes, p.made)) {
+    case Finish::WRITE_FAILED:
+        return {nullptr, std::strerror(errno)};
+    case Finish::SIZES_CHANGED:
+        return {"its size changed while it was read", nullptr};
+    default:
+        return {nullptr, nullptr};
+    }
+}
+
 // Owns the output: opens it, arms its removal, writes its header, converts
 // into it, closes it, and disarms, or removes it when the run failed.
 int convert_into_output(const Request& r, int in, const Source& s, Conversion& c,
@@ -126,41 +171,9 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
     if (out < 0)
         return refuse_open(r.messages, r.output, nullptr, EXIT_FAILURE);
     arm_removal(r.output, out);
-    const char* failed_read = nullptr; // what is wrong with the input
-    const char* failed_write = nullptr;
-    unsigned char header[container::HEADER_MAX];
-    const std::size_t header_size =
-        writer.write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header);
-    if (header_size > 0 && !r.io.write(r.io.context, out, header, header_size)) {
-        failed_write = std::strerror(errno);
-    } else {
-        // A container's data that ends inside a frame is held over its whole
-        // frames, as other readers take it; the partial frame is dropped.
-        // Raw input has no header to say what its bytes are: one that ends
-        // inside a frame is refused.
-        Audio audio = s.audio;
-        if (s.data_size != container::UNKNOWN_SIZE)
-            audio.bytes = s.data_size - s.data_size % c.frame;
-        const bool raw = s.container == &container::raw();
-        const PumpResult p = pump(in, out, c, r.io, audio, writer.max_data(format));
-        Finish end = Finish::DONE;
-        if (p.failed == PumpResult::READ)
-            failed_read = std::strerror(p.error);
-        else if (p.failed == PumpResult::WRITE)
-            failed_write = std::strerror(p.error);
-        else if (p.failed == PumpResult::TOO_LONG)
-            failed_write = writer.too_large;
-        else if (p.partial > 0 && raw)
-            failed_read = "it ends inside a frame";
-        else if (s.data_size != container::UNKNOWN_SIZE && p.taken < audio.bytes)
-            failed_read = "its data ends before its declared size";
-        else
-            end = finish(r, out, writer, format, out_bytes, p.made);
-        if (end == Finish::WRITE_FAILED)
-            failed_write = std::strerror(errno);
-        else if (end == Finish::SIZES_CHANGED)
-            failed_read = "its size changed while it was read";
-    }
+    const Failure f = write_output(r, in, out, s, c, writer, format, out_bytes);
+    const char* failed_read = f.read;
+    const char* failed_write = f.write;
     if (failed_read != nullptr)
         say(r.messages, "read", r.input, failed_read);
     else if (failed_write != nullptr)
@@ -178,6 +191,20 @@ int convert_into_output(const Request& r, int in, const Source& s, Conversion& c
         say(r.messages, "remove", r.output, std::strerror(error));
     }
     return status;
+}
+
+// What the input's size foretells, refused before the output is opened so
+// that an existing output stays as it was; null when nothing is.
+const char* foretold(const Source& s, std::size_t frame)
+{
+    const std::uint64_t left = s.audio_left;
+    if (left == container::UNKNOWN_SIZE)
+        return nullptr;
+    if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size - s.data_size % frame)
+        return "its data ends before its declared size";
+    if (s.container == &container::raw() && left % frame != 0)
+        return "it ends inside a frame";
+    return nullptr;
 }
 
 // Whether the command line agrees with the input's header: `from`, `-c`
@@ -231,15 +258,9 @@ int convert_source(const Request& r, int in, const Source& s)
         return bad_input(r, why);
     }
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
-    // What the input's size foretells is refused before the output is
-    // opened, so that an existing output stays as it was.
+    if (const char* why = foretold(s, c.frame); why != nullptr)
+        return bad_input(r, why);
     const std::uint64_t left = s.audio_left;
-    if (left != container::UNKNOWN_SIZE) {
-        if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size - s.data_size % c.frame)
-            return bad_input(r, "its data ends before its declared size");
-        if (s.container == &container::raw() && left % c.frame != 0)
-            return bad_input(r, "it ends inside a frame");
-    }
     // The output's size, where the input's is known before it is read.
     const std::uint64_t in_bytes = s.data_size != container::UNKNOWN_SIZE ? s.data_size : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
@@ -259,6 +280,8 @@ int convert_source(const Request& r, int in, const Source& s)
 int convert(const Request& r)
 {
     const int in = open_input(r.input);
+    if (in < 0 && errno == EISDIR)
+        return bad_input(r, std::strerror(errno));
     if (in < 0)
         return refuse_open(r.messages, r.input, nullptr, EXIT_FAILURE);
     // Measured from where the input is read now: standard input may be a

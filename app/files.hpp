@@ -21,12 +21,16 @@ void open_closed_standard_streams();
 
 #ifdef _WIN32
 // The UTF-16 command line as UTF-8, with the standard streams that are not
-// consoles in binary mode.
-char** utf8_arguments(int argc, wchar_t* wargv[]);
+// consoles in binary mode. `invalid` is the place of the first argument
+// that is not valid UTF-16 (a lone surrogate), shown with U+FFFD in its
+// place, or 0: such a name must reach no file, for U+FFFD would name
+// another.
+char** utf8_arguments(int argc, wchar_t* wargv[], int& invalid);
 #endif
 
 // Opens `path` for reading, or standard input for `-`, in binary mode: a
-// descriptor, or -1 with errno set.
+// descriptor, or -1 with errno set (EISDIR for a folder that cannot be
+// opened as a file).
 int open_input(const char* path);
 
 // Creates or truncates `path` for writing, or takes standard output as the

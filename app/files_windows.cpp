@@ -130,8 +130,9 @@ void open_closed_standard_streams()
     }
 }
 
-char** utf8_arguments(int argc, wchar_t* wargv[])
+char** utf8_arguments(int argc, wchar_t* wargv[], int& invalid)
 {
+    invalid = 0;
     // A command line is at most 32767 UTF-16 units, each at most 3 UTF-8
     // bytes, and holds at most one argument per two units.
     static char text[3 * 32768 + 16384];
@@ -139,8 +140,14 @@ char** utf8_arguments(int argc, wchar_t* wargv[])
     std::size_t used = 0;
     for (int i = 0; i < argc && i < 16384; ++i) {
         argv[i] = text + used;
-        const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text + used,
-                                          static_cast<int>(sizeof text - used), nullptr, nullptr);
+        const auto room = static_cast<int>(sizeof text - used);
+        int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wargv[i], -1, text + used, room,
+                                    nullptr, nullptr);
+        if (n == 0 && GetLastError() == ERROR_NO_UNICODE_TRANSLATION) {
+            if (invalid == 0)
+                invalid = i;
+            n = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, text + used, room, nullptr, nullptr);
+        }
         if (n == 0 && used < sizeof text)
             text[used++] = '\0';
         else
@@ -166,7 +173,13 @@ int open_input(const char* path)
         errno = EINVAL;
         return -1;
     }
-    return _wopen(w.text, _O_RDONLY | _O_BINARY);
+    const int fd = _wopen(w.text, _O_RDONLY | _O_BINARY);
+    // A folder opens on POSIX and fails to read; here it fails to open: the
+    // same reason either way.
+    const DWORD attributes = fd < 0 ? GetFileAttributesW(w.text) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        errno = EISDIR;
+    return fd;
 }
 
 int open_output(const char* path)

@@ -73,6 +73,11 @@ int refuse_open(std::FILE* to, const char* name, const char* reason, int status)
     return status;
 }
 
+int refuse_argument(const char* shown)
+{
+    return refuse_usage(stderr, "use argument", shown, "it is not valid UTF-16");
+}
+
 int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate)
 {
     quiet_broken_pipe();

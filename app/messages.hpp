@@ -27,6 +27,10 @@ int refuse_usage(std::FILE* to, const char* what, const char* name, const char* 
 // Can't open "NAME"[: REASON] and the usage text; returns `status`.
 int refuse_open(std::FILE* to, const char* name, const char* reason, int status);
 
+// An argument that is not valid UTF-16 (Windows), on standard error, where
+// it cannot mix with audio, and the usage text; returns EXIT_USAGE.
+int refuse_argument(const char* shown);
+
 // The rates outside the rule, and the usage text; returns EXIT_USAGE.
 int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate);
 

@@ -125,15 +125,15 @@ namespace {
 // not one this library started here: refused, garbled, of another version,
 // or naming a kernel this CPU cannot run.
 struct Picker {
-    PickFn pick;
-    const char* name;
+    PickFn pick;      // cppcheck-suppress unusedStructMember
+    const char* name; // cppcheck-suppress unusedStructMember
 };
 
 Picker picker_of(const State& s)
 {
     const Picker none{nullptr, "none"};
-    if (s.stamp != STAMP || s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX ||
-        s.frame < 1 || s.frame > POINTUP_FRAME_MAX || s.phase > 2 * ONE)
+    if (s.stamp != STAMP || s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX || s.frame < 1 ||
+        s.frame > POINTUP_FRAME_MAX || s.phase > 2 * ONE)
         return none;
     switch (s.mode) {
     case COPY:
@@ -167,8 +167,8 @@ int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const
         s.phase = ONE;
         s.frame = static_cast<std::uint32_t>(frame);
         s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
-        s.mode = s.step == ONE             ? COPY
-                 : step <= RUN_STEP_MAX    ? RUNS
+        s.mode = s.step == ONE                ? COPY
+                 : step <= RUN_STEP_MAX       ? RUNS
                  : k.picker(frame) != nullptr ? KERNEL
                                               : PORTABLE;
     }
@@ -237,8 +237,8 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
             const std::size_t span = in_frames - used < WINDOW ? in_frames - used : WINDOW;
             const unsigned char* window = in + used * s.frame;
             std::uint64_t pos = s.phase - ONE;
-            made += pick(window, span, pos, s.step, s.frame, out + made * s.frame,
-                         out_frames - made);
+            made +=
+                pick(window, span, pos, s.step, s.frame, out + made * s.frame, out_frames - made);
             // Either every frame was used, or the room ran out at frame
             // `last`, which is then the one held.
             const std::uint64_t end = std::uint64_t{span} * ONE;

@@ -44,7 +44,7 @@ Bytes stored_in(Bytes fmt, std::uint16_t bytes)
     const auto rate = static_cast<std::uint32_t>(fmt[4] | fmt[5] << 8 | fmt[6] << 16);
     Bytes f(fmt.begin(), fmt.begin() + 8);
     put(f, std::uint64_t{rate} * channels * bytes, 4);
-    put(f, channels * bytes, 2);
+    put(f, std::uint64_t{channels} * bytes, 2);
     f.insert(f.end(), fmt.begin() + 14, fmt.end());
     return f;
 }

@@ -102,15 +102,20 @@ inline std::wstring quoted(const std::string& arg)
     return q + L"\"";
 }
 
+// A path of the build machine as a Windows program reaches it: one from the
+// Unix root through Z:, as wine maps it.
+inline std::string reachable(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' ? "Z:" + path : path;
+}
+
 // Starts `program` with `args` on the given streams; null when it cannot
-// start. A path from the build machine's Unix root is reached through Z:, as
-// wine maps it.
+// start.
 inline Process spawn(const std::string& program, const std::vector<std::string>& args,
                      Streams s = {}, bool target = true)
 {
     std::vector<std::string> words = command_line(program, args, target);
-    if (!words[0].empty() && words[0][0] == '/')
-        words[0] = "Z:" + words[0];
+    words[0] = reachable(words[0]);
     std::wstring line;
     for (const std::string& w : words)
         line += (line.empty() ? L"" : L" ") + quoted(w);

@@ -10,7 +10,10 @@
 namespace {
 
 // The built tool, in a fresh folder.
-class WindowsOnly : public Tool {};
+class WindowsOnly : public Tool {
+  protected:
+    Result run_wide(const std::vector<std::wstring>& args) const;
+};
 
 // The UTF-8 spelling of a wide name.
 std::string utf8(const std::wstring& w)
@@ -135,6 +138,73 @@ TEST_F(WindowsOnly, StandardStreamsCarryAudioInBinaryMode)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(1, 3)));
+}
+
+TEST_F(WindowsOnly, AFolderAsInputIsReportedAsOnPosix)
+{
+    fs::create_directory(path("dir"));
+    const Result r = run({path("dir"), path("out.raw"), "8000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't read \"" + path("dir") + "\": Is a directory\n");
+    EXPECT_FALSE(fs::exists(path("out.raw")));
+}
+
+// Runs the tool with wide arguments as they are, valid UTF-16 or not: its
+// status and standard error.
+Result WindowsOnly::run_wide(const std::vector<std::wstring>& args) const
+{
+    const std::string program = reachable(POINTUP_BINARY);
+    std::wstring line = L"\"" + to_path(program).wstring() + L"\"";
+    for (const std::wstring& a : args)
+        line += L" \"" + a + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::wstring err_log = to_path(path(".stderr")).wstring();
+    const HANDLE err = CreateFileW(err_log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nul;
+    si.hStdOutput = nul;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    Result r{-1, "", ""};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                       &pi) != 0) {
+        CloseHandle(pi.hThread);
+        r.status = wait_for(pi.hProcess);
+    }
+    CloseHandle(err);
+    CloseHandle(nul);
+    r.err = read_file(path(".stderr"));
+    fs::remove(to_path(path(".stderr")));
+    return r;
+}
+
+TEST_F(WindowsOnly, ANameThatIsNotUtf16IsRefusedAndReachesNoOtherFile)
+{
+    // A lone surrogate would become U+FFFD, which names another file.
+    const std::wstring folder = dir.wstring() + L"\\";
+    write_bytes(path("in.raw"), {1, 2, 3});
+    write_bytes(path(utf8(L"\xFFFDx.raw")), {'t', 'h', 'e', 'i', 'r', 's'});
+    write_bytes(path(utf8(L"\xFFFDy.raw")), {'t', 'h', 'e', 'i', 'r', 's'});
+    const struct Case {
+        std::vector<std::wstring> args;
+        std::string shown;
+    } cases[] = {
+        {{folder + L"in.raw", folder + L"\xD800x.raw", L"8000"}, path(utf8(L"\xFFFDx.raw"))},
+        {{folder + L"\xD800y.raw", folder + L"out.raw", L"8000"}, path(utf8(L"\xFFFDy.raw"))},
+    };
+    for (const Case& c : cases) {
+        const Result r = run_wide(c.args);
+        EXPECT_EQ(r.status, 2) << c.shown;
+        EXPECT_EQ(r.err,
+                  "Can't use argument \"" + c.shown + "\": it is not valid UTF-16\n" + USAGE);
+    }
+    EXPECT_EQ(read_file(path(utf8(L"\xFFFDx.raw"))), "theirs");
+    EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
 } // namespace
