@@ -1,8 +1,10 @@
 // The engine's core and its C API: the state over spans of frames, the rest
-// of the held frame, whole-frame copies, runs, and the picker chosen once
-// when a conversion starts.
+// of the held frame, whole-frame copies, runs, and the picker chosen when a
+// conversion starts and found again from the state at every call.
 #include "kernels.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -40,8 +42,10 @@ struct State {
 };
 
 // Input frames the pickers see at a time: positions within them, in
-// 1/65536 of a frame, stay far below 2^64.
-constexpr std::size_t WINDOW = std::size_t{1} << 40;
+// 1/65536 of a frame, stay far below 2^64 (on 32-bit targets every span
+// does).
+constexpr std::size_t WINDOW =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 40, SIZE_MAX));
 
 static_assert(sizeof(State) <= sizeof(pointup_resampler), "pointup_resampler must hold State");
 static_assert(alignof(State) <= alignof(pointup_resampler), "pointup_resampler must align State");
