@@ -22,7 +22,7 @@ unsigned char head[IN_BLOCK];
 struct Source {
     const container::Container* container;
     container::Format format;
-    std::uint64_t data_size;    // bytes of audio, or container::UNKNOWN_SIZE
+    std::uint64_t data_size;    // bytes of whole frames, or container::UNKNOWN_SIZE
     std::uint64_t header_bytes; // before the audio
     Audio audio;
     // Bytes of audio the input holds from where the header ends, where that
@@ -76,12 +76,14 @@ int read_source(const Request& r, int in, Source& s)
     }
     if (reading.verdict == container::Verdict::BAD)
         return bad_input(r, reading.problem);
-    s = {c,
-         reading.format,
-         reading.data_size,
-         header,
-         {head + at, have - at, reading.data_size},
-         container::UNKNOWN_SIZE};
+    // A container's data that ends inside a frame is held over its whole
+    // frames, as other readers take it; the partial frame is dropped. (Raw
+    // input, of unknown size, has no header to say what its bytes are: one
+    // that ends inside a frame is refused.)
+    std::uint64_t data = reading.data_size;
+    if (data != container::UNKNOWN_SIZE && reading.format.frame_bytes > 0)
+        data -= data % reading.format.frame_bytes;
+    s = {c, reading.format, data, header, {head + at, have - at, data}, container::UNKNOWN_SIZE};
     return EXIT_SUCCESS;
 }
 
@@ -133,14 +135,7 @@ Failure write_output(const Request& r, int in, int out, const Source& s, Convers
         writer.write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header);
     if (header_size > 0 && !r.io.write(r.io.context, out, header, header_size))
         return {nullptr, std::strerror(errno)};
-    // A container's data that ends inside a frame is held over its whole
-    // frames, as other readers take it; the partial frame is dropped. Raw
-    // input has no header to say what its bytes are: one that ends inside a
-    // frame is refused.
-    Audio audio = s.audio;
-    if (s.data_size != container::UNKNOWN_SIZE)
-        audio.bytes = s.data_size - s.data_size % c.frame;
-    const PumpResult p = pump(in, out, c, r.io, audio, writer.max_data(format));
+    const PumpResult p = pump(in, out, c, r.io, s.audio, writer.max_data(format));
     if (p.failed == PumpResult::READ)
         return {std::strerror(p.error), nullptr};
     if (p.failed == PumpResult::WRITE)
@@ -149,7 +144,7 @@ Failure write_output(const Request& r, int in, int out, const Source& s, Convers
         return {nullptr, writer.too_large};
     if (p.partial > 0 && s.container == &container::raw())
         return {"it ends inside a frame", nullptr};
-    if (s.data_size != container::UNKNOWN_SIZE && p.taken < audio.bytes)
+    if (s.data_size != container::UNKNOWN_SIZE && p.taken < s.data_size)
         return {"its data ends before its declared size", nullptr};
     switch (finish(r, out, writer, format, out_bytes, p.made)) {
     case Finish::WRITE_FAILED:
@@ -200,7 +195,7 @@ const char* foretold(const Source& s, std::size_t frame)
     const std::uint64_t left = s.audio_left;
     if (left == container::UNKNOWN_SIZE)
         return nullptr;
-    if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size - s.data_size % frame)
+    if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size)
         return "its data ends before its declared size";
     if (s.container == &container::raw() && left % frame != 0)
         return "it ends inside a frame";

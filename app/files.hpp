@@ -72,10 +72,22 @@ FileId identify(const char* path, int standard_fd);
 // The file open as descriptor `fd`.
 FileId identify_fd(int fd);
 
+// Where `fd` is read or written now, in bytes from the start; -1 where it
+// has no such place (a pipe).
+std::int64_t offset_of(int fd);
+
 // The bytes of the regular file open as `fd` from where it is read now to
 // its end; UINT64_MAX when that is not known: not a regular file, or one
 // that reports no size (procfs and the like).
-std::uint64_t bytes_left(int fd);
+inline std::uint64_t bytes_left(int fd)
+{
+    const FileId id = identify_fd(fd);
+    const std::int64_t at = offset_of(fd);
+    if (id.kind != FileKind::REGULAR || id.size == 0 || at < 0 ||
+        static_cast<std::uint64_t>(at) > id.size)
+        return UINT64_MAX;
+    return id.size - static_cast<std::uint64_t>(at);
+}
 
 inline bool same_identity(const FileId& a, const FileId& b)
 {

@@ -170,14 +170,9 @@ FileId identify_fd(int fd)
     return from_stat(found, st);
 }
 
-std::uint64_t bytes_left(int fd)
+std::int64_t offset_of(int fd)
 {
-    const FileId id = identify_fd(fd);
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (id.kind != FileKind::REGULAR || id.size == 0 || at < 0 ||
-        static_cast<std::uint64_t>(at) > id.size)
-        return UINT64_MAX;
-    return id.size - static_cast<std::uint64_t>(at);
+    return lseek(fd, 0, SEEK_CUR);
 }
 
 void arm_removal(const char* path, int out)

@@ -260,14 +260,9 @@ FileId identify_fd(int fd)
     return from_handle(handle_of(fd));
 }
 
-std::uint64_t bytes_left(int fd)
+std::int64_t offset_of(int fd)
 {
-    const FileId id = identify_fd(fd);
-    const __int64 at = _lseeki64(fd, 0, SEEK_CUR);
-    if (id.kind != FileKind::REGULAR || id.size == 0 || at < 0 ||
-        static_cast<std::uint64_t>(at) > id.size)
-        return UINT64_MAX;
-    return id.size - static_cast<std::uint64_t>(at);
+    return _lseeki64(fd, 0, SEEK_CUR);
 }
 
 void arm_removal(const char* path, int out)

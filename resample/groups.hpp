@@ -19,6 +19,8 @@ namespace pointup {
 // over: it is stored too, and the next group's store writes over it.
 template <std::size_t W, std::size_t BYTES>
 struct Shape {
+    static constexpr std::size_t FRAME = W;
+    static constexpr std::uint32_t AHEAD = 0; // one load, at the first output's frame
     static constexpr std::size_t OUTPUTS = BYTES / W;
     static constexpr std::size_t LOAD_FRAMES = (BYTES + W - 1) / W;
     static constexpr bool SPILLS = OUTPUTS * W < BYTES;

@@ -20,8 +20,6 @@ namespace {
 
 template <std::size_t W>
 struct NeonGroup : Shape<W, 16> {
-    static constexpr std::size_t FRAME = W;
-    static constexpr std::uint32_t AHEAD = 0;
 #ifdef __aarch64__
     static constexpr bool UNROLL = true;
 #else

@@ -18,8 +18,6 @@ constexpr std::uint16_t FLIP = 0x8000;
 
 template <std::size_t W>
 struct Ssse3Group : Shape<W, 16> {
-    static constexpr std::size_t FRAME = W;
-    static constexpr std::uint32_t AHEAD = 0;
     static constexpr bool UNROLL = true;
 
     __m128i pick, above0, above1, width, advance, f;
@@ -108,8 +106,6 @@ struct Avx2Group {
 // frames of 1, 2, 3, 4 and 8 bytes alike.
 template <std::size_t W>
 struct Avx512Group : Shape<W, 64> {
-    static constexpr std::size_t FRAME = W;
-    static constexpr std::uint32_t AHEAD = 0;
     static constexpr bool UNROLL = false;
 
     __m512i pick, above0, above1, width, advance, f;

@@ -368,9 +368,10 @@ TEST_F(CommandLine, ControlCharactersInNamesAreShownEscaped)
     }
 }
 
-#ifndef _WIN32
 TEST_F(CommandLine, UnreadableInputIsReportedAndTheOutputRemoved)
 {
+    // A folder opens and fails to read on POSIX, fails to open on Windows:
+    // the same line either way, and no output left.
     fs::create_directory(path("dir"));
     const Result r = run({path("dir"), path("out.raw"), "8000"});
     EXPECT_EQ(r.status, 1);
@@ -378,6 +379,7 @@ TEST_F(CommandLine, UnreadableInputIsReportedAndTheOutputRemoved)
     EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
+#ifndef _WIN32
 TEST_F(CommandLine, FailedRunNeverUnlinksASymbolicLink)
 {
     // As /dev/stdout is when standard output goes to a file.

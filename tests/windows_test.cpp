@@ -140,15 +140,6 @@ TEST_F(WindowsOnly, StandardStreamsCarryAudioInBinaryMode)
     EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, exact_step(1, 3)));
 }
 
-TEST_F(WindowsOnly, AFolderAsInputIsReportedAsOnPosix)
-{
-    fs::create_directory(path("dir"));
-    const Result r = run({path("dir"), path("out.raw"), "8000"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Can't read \"" + path("dir") + "\": Is a directory\n");
-    EXPECT_FALSE(fs::exists(path("out.raw")));
-}
-
 // Runs the tool with wide arguments as they are, valid UTF-16 or not: its
 // status and standard error.
 Result WindowsOnly::run_wide(const std::vector<std::wstring>& args) const
