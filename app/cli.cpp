@@ -84,8 +84,12 @@ void help(std::FILE* to)
         "  -r, --rate RATE     the output rate (the same as giving to)\n"
         "  -c, --channels N    raw input: channels per frame (default 1)\n"
         "  -b, --bits N        raw input: bits per sample: 8, 16, 24, 32 or 64 (default 8)\n"
+        "  -e, --encoding E    raw input: signed, unsigned, float, alaw or ulaw (default:\n"
+        "                      unsigned at 8 bits, signed above), as a WAV header says it\n"
         "  -t, --type TYPE     the output container: raw or wav (default: the input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
+        "      --ignore-length read the audio to the end of the input, whatever the header\n"
+        "                      says of its size\n"
         "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
         "      --kernels       list the kernels this CPU runs, fastest first\n"
         "      --              end of the options\n"
@@ -112,9 +116,11 @@ struct Arguments {
     const char* rate;
     const char* channels;
     const char* bits;
+    const char* encoding;
     const char* type;
     const char* kernel;
     bool raw;
+    bool ignore_length;
     bool help;
     bool list_kernels;
     // The first word that is no option, or an option without its value.
@@ -134,6 +140,7 @@ bool take_valued(Arguments& w, int& i, int argc, char* argv[])
     } valued[] = {{'r', "--rate", &w.rate},
                   {'c', "--channels", &w.channels},
                   {'b', "--bits", &w.bits},
+                  {'e', "--encoding", &w.encoding},
                   {'t', "--type", &w.type},
                   {'\0', "--kernel", &w.kernel}};
     for (const Valued& v : valued) {
@@ -173,6 +180,8 @@ Arguments take_apart(int argc, char* argv[])
             continue;
         if (std::strcmp(a, "--raw") == 0) {
             w.raw = true;
+        } else if (std::strcmp(a, "--ignore-length") == 0) {
+            w.ignore_length = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             w.help = true;
         } else if (std::strcmp(a, "--kernels") == 0) {
@@ -285,6 +294,28 @@ bool take_kernel(std::FILE* messages, const char* name)
     return false;
 }
 
+// The coding named by -e, refused (status 2) when there is none or the bits
+// of raw input (given or 8) cannot hold it.
+bool take_encoding(std::FILE* messages, const char* name, Request& r)
+{
+    if (!container::coding_named(name, r.coding)) {
+        refuse_usage(messages, "use encoding", name,
+                     "the encodings are signed, unsigned, float, alaw and ulaw");
+        return false;
+    }
+    r.coding_given = true;
+    const unsigned bits = r.bits != 0 ? r.bits : 8;
+    const bool fits = r.coding == container::Coding::FLOAT ? bits == 32 || bits == 64
+                      : r.coding == container::Coding::ALAW || r.coding == container::Coding::MULAW
+                          ? bits == 8
+                          : true;
+    if (!fits)
+        refuse_usage(messages, "use encoding", name,
+                     r.coding == container::Coding::FLOAT ? "float samples are of 32 or 64 bits"
+                                                          : "its samples are of 8 bits");
+    return fits;
+}
+
 // The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
 // when one is refused.
 int take_options(const Arguments& w, Request& r)
@@ -304,6 +335,8 @@ int take_options(const Arguments& w, Request& r)
                      r.channels) ||
         !take_number(r.messages, "use bits", w.bits, "bits per sample are 8, 16, 24, 32 or 64",
                      sample_bits, r.bits))
+        return EXIT_USAGE;
+    if (w.encoding != nullptr && !take_encoding(r.messages, w.encoding, r))
         return EXIT_USAGE;
     if (std::size_t{r.channels == 0 ? 1U : r.channels} * (r.bits == 0 ? 8U : r.bits) / 8 >
         POINTUP_FRAME_MAX)
@@ -373,6 +406,7 @@ int run(int argc, char* argv[], const Io& io)
               .messages = messages,
               .to = DEFAULT_TO_RATE,
               .read_raw = w.raw,
+              .ignore_length = w.ignore_length,
               .io = io};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;

@@ -15,25 +15,37 @@ namespace app {
 
 namespace {
 
-// The start of the input, as read to tell its container.
+// The start of the input, as read to tell its container; later, the chunks
+// after its audio as they are read.
 unsigned char head[IN_BLOCK];
+// The chunks kept from the input, and a header or an end written with them.
+unsigned char kept[container::METADATA_MAX];
+unsigned char written[container::HEADER_MAX + container::METADATA_MAX];
 
 // The input's container, what its header says, and the audio read with it.
 struct Source {
     const container::Container* container;
-    container::Format format;
+    container::Reading reading; // to go on with after the audio
+    container::Metadata metadata;
     std::uint64_t data_size;    // bytes of whole frames, or container::UNKNOWN_SIZE
     std::uint64_t header_bytes; // before the audio
     Audio audio;
     // Bytes of audio the input holds from where the header ends, where that
-    // is known before they are read (a regular file that tells its size).
+    // is known before they are read (a regular file that tells its size);
+    // else the input is a stream, whose header's sizes are placeholders.
     std::uint64_t audio_left;
+    std::int64_t start; // where the input was read from first, in a regular file
 };
 
 int bad_input(const Request& r, const char* reason)
 {
     say(r.messages, "read", r.input, reason);
     return EXIT_FAILURE;
+}
+
+bool is_stream(const Source& s)
+{
+    return s.audio_left == container::UNKNOWN_SIZE;
 }
 
 // Reads the start of `in`, before the output is opened: which container it
@@ -45,9 +57,11 @@ int read_source(const Request& r, int in, Source& s)
     const container::Container* c = &container::raw();
     // Until the first bytes tell; an input that ends before they do is raw.
     while (!r.read_raw) {
-        const container::Container* told = container::told_by(head, have);
-        if (told != nullptr) {
-            c = told;
+        const container::Told told = container::told_by(head, have);
+        if (told.foreign != nullptr)
+            return bad_input(r, told.foreign);
+        if (told.container != nullptr) {
+            c = told.container;
             break;
         }
         const std::ptrdiff_t got = r.io.read(r.io.context, in, head + have, sizeof head - have);
@@ -57,7 +71,10 @@ int read_source(const Request& r, int in, Source& s)
             break;
         have += static_cast<std::size_t>(got);
     }
-    container::Reading reading = container::begin_reading(*c);
+    s.metadata.store = kept;
+    s.metadata.capacity = sizeof kept;
+    s.reading = container::begin_reading(*c, &s.metadata);
+    container::Reading& reading = s.reading;
     std::size_t at = 0;
     std::uint64_t header = 0;
     for (;;) {
@@ -80,42 +97,79 @@ int read_source(const Request& r, int in, Source& s)
     // frames, as other readers take it; the partial frame is dropped. (Raw
     // input, of unknown size, has no header to say what its bytes are: one
     // that ends inside a frame is refused.)
-    std::uint64_t data = reading.data_size;
+    std::uint64_t data = r.ignore_length ? container::UNKNOWN_SIZE : reading.data_size;
     if (data != container::UNKNOWN_SIZE && reading.format.frame_bytes > 0)
         data -= data % reading.format.frame_bytes;
-    s = {c, reading.format, data, header, {head + at, have - at, data}, container::UNKNOWN_SIZE};
+    s.container = c;
+    s.data_size = data;
+    s.header_bytes = header;
+    s.audio = {head + at, have - at, data};
     return EXIT_SUCCESS;
 }
+
+// Reads the chunks that follow the audio into the source's metadata: first
+// the `size` bytes at `data` (read with the audio), then from `in`, at
+// `offset` of a regular file, or as a stream gives them (offset -1). The
+// end of the input ends them wherever it comes; null, or why a read failed.
+const char* read_chunks_after(const Request& r, int in, Source& s, const unsigned char* data,
+                              std::size_t size, std::int64_t offset)
+{
+    container::Reading& reading = s.reading;
+    container::resume_after_data(reading, s.data_size);
+    std::size_t taken = s.container->feed(reading, data, size);
+    while (reading.verdict == container::Verdict::NEED_MORE && taken == size) {
+        const std::ptrdiff_t got =
+            offset < 0 ? r.io.read(r.io.context, in, head, sizeof head)
+                       : read_at(in, static_cast<std::uint64_t>(offset), head, sizeof head);
+        if (got < 0)
+            return std::strerror(errno);
+        if (got == 0)
+            break;
+        size = static_cast<std::size_t>(got);
+        if (offset >= 0)
+            offset += got;
+        taken = s.container->feed(reading, head, size);
+    }
+    return nullptr;
+}
+
+// The audio's extent and the sizes of the output as a header writes them.
+struct Plan {
+    container::Layout layout;
+    const container::Container* writer;
+    bool rewritable; // a regular file the tool opened, whose start is the header
+};
 
 // How an output's end went: done, a write that failed (errno set), or
 // sizes that came out other than declared where they cannot be written
 // again.
 enum class Finish { DONE, WRITE_FAILED, SIZES_CHANGED };
 
-// The output's end: what follows the audio (a pad byte), and the header
-// written again where its sizes were not known or came out other than
-// declared and the output is a file the tool created, whose start is the
-// header. A pipe keeps what it was given, and so does standard output,
-// which may append to a file or write into its middle.
-Finish finish(const Request& r, int out, const container::Container& c, const container::Format& f,
-              std::uint64_t declared, std::uint64_t made)
+// The output's end: what follows the audio (a pad byte, chunks), and the
+// header written again where its sizes were not known or came out other
+// than declared and the output is a file the tool created, whose start is
+// the header of `header_size` bytes. A pipe keeps what it was given, and so
+// does standard output, which may append to a file or write into its
+// middle.
+Finish finish(const Request& r, int out, const Plan& p, std::size_t header_size, std::uint64_t made)
 {
-    unsigned char header[container::HEADER_MAX];
-    const std::size_t n = c.write_header(f, static_cast<std::uint32_t>(r.to), made, header);
-    const bool rewrite = n > 0 && made != declared && !is_standard(r.output) &&
-                         identify_fd(out).kind == FileKind::REGULAR && made <= c.max_data(f);
+    const std::uint64_t declared = p.layout.data_bytes;
+    container::Layout now = p.layout;
+    now.data_bytes = made;
+    const bool rewrite = header_size > 0 && made != declared && p.rewritable &&
+                         made <= p.writer->max_data(now.format);
     // The end only where a header counts it: a reader of a stream of unknown
-    // size would take a pad byte for a sample.
-    unsigned char end[container::END_MAX];
-    const std::size_t end_size = c.write_end(made, end);
-    if ((declared != container::UNKNOWN_SIZE || rewrite) && end_size > 0 &&
-        !r.io.write(r.io.context, out, end, end_size))
-        return Finish::WRITE_FAILED;
-    if (n == 0 || made == declared || (!rewrite && declared == container::UNKNOWN_SIZE))
+    // size would take a pad byte or a chunk for samples.
+    if (declared != container::UNKNOWN_SIZE || rewrite) {
+        const std::size_t end_size = p.writer->write_end(now, written);
+        if (end_size > 0 && !r.io.write(r.io.context, out, written, end_size))
+            return Finish::WRITE_FAILED;
+    }
+    if (header_size == 0 || made == declared || (!rewrite && declared == container::UNKNOWN_SIZE))
         return Finish::DONE;
-    if (!rewrite)
+    if (!rewrite || p.writer->write_header(now, written) != header_size)
         return Finish::SIZES_CHANGED;
-    return write_at(out, 0, header, n) ? Finish::DONE : Finish::WRITE_FAILED;
+    return write_at(out, 0, written, header_size) ? Finish::DONE : Finish::WRITE_FAILED;
 }
 
 // What went wrong with a run, if anything: with the input (`read`) or the
@@ -126,27 +180,38 @@ struct Failure {
 };
 
 // Writes the output's header, converts into it and writes its end.
-Failure write_output(const Request& r, int in, int out, const Source& s, Conversion& c,
-                     const container::Container& writer, const container::Format& format,
-                     std::uint64_t out_bytes)
+Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
 {
-    unsigned char header[container::HEADER_MAX];
-    const std::size_t header_size =
-        writer.write_header(format, static_cast<std::uint32_t>(r.to), out_bytes, header);
-    if (header_size > 0 && !r.io.write(r.io.context, out, header, header_size))
+    p.rewritable = !is_standard(r.output) && identify_fd(out).kind == FileKind::REGULAR;
+    container::Layout& l = p.layout;
+    l.rewritten = p.rewritable && l.data_bytes == container::UNKNOWN_SIZE;
+    // Chunks after the audio stand where the header counts them.
+    l.chunks_after = l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
+    const std::size_t header_size = p.writer->write_header(l, written);
+    if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
         return {nullptr, std::strerror(errno)};
-    const PumpResult p = pump(in, out, c, r.io, s.audio, writer.max_data(format));
-    if (p.failed == PumpResult::READ)
-        return {std::strerror(p.error), nullptr};
-    if (p.failed == PumpResult::WRITE)
-        return {nullptr, std::strerror(p.error)};
-    if (p.failed == PumpResult::TOO_LONG)
-        return {nullptr, writer.too_large};
-    if (p.partial > 0 && s.container == &container::raw())
+    const PumpResult pumped = pump(in, out, c, r.io, s.audio, p.writer->max_data(l.format));
+    if (pumped.failed == PumpResult::READ)
+        return {std::strerror(pumped.error), nullptr};
+    if (pumped.failed == PumpResult::WRITE)
+        return {nullptr, std::strerror(pumped.error)};
+    if (pumped.failed == PumpResult::TOO_LONG)
+        return {nullptr, p.writer->too_large};
+    if (pumped.partial > 0 && s.container == &container::raw())
         return {"it ends inside a frame", nullptr};
-    if (s.data_size != container::UNKNOWN_SIZE && p.taken < s.data_size)
+    const bool whole = s.data_size == container::UNKNOWN_SIZE || pumped.taken >= s.data_size;
+    if (!whole && !is_stream(s))
         return {"its data ends before its declared size", nullptr};
-    switch (finish(r, out, writer, format, out_bytes, p.made)) {
+    // A stream's chunks after its audio, read now that it is over.
+    if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after) {
+        const std::size_t with_header = s.audio.read_with_header_size;
+        const std::size_t past = with_header > s.data_size ? with_header - s.data_size : 0;
+        if (const char* why = read_chunks_after(r, in, s, s.audio.read_with_header + s.data_size,
+                                                past, -1);
+            why != nullptr)
+            return {why, nullptr};
+    }
+    switch (finish(r, out, p, header_size, pumped.made)) {
     case Finish::WRITE_FAILED:
         return {nullptr, std::strerror(errno)};
     case Finish::SIZES_CHANGED:
@@ -158,15 +223,13 @@ Failure write_output(const Request& r, int in, int out, const Source& s, Convers
 
 // Owns the output: opens it, arms its removal, writes its header, converts
 // into it, closes it, and disarms, or removes it when the run failed.
-int convert_into_output(const Request& r, int in, const Source& s, Conversion& c,
-                        const container::Container& writer, const container::Format& format,
-                        std::uint64_t out_bytes)
+int convert_into_output(const Request& r, int in, Source& s, Conversion& c, Plan& p)
 {
     const int out = open_output(r.output);
     if (out < 0)
         return refuse_open(r.messages, r.output, nullptr, EXIT_FAILURE);
     arm_removal(r.output, out);
-    const Failure f = write_output(r, in, out, s, c, writer, format, out_bytes);
+    const Failure f = write_output(r, in, out, s, c, p);
     const char* failed_read = f.read;
     const char* failed_write = f.write;
     if (failed_read != nullptr)
@@ -202,32 +265,70 @@ const char* foretold(const Source& s, std::size_t frame)
     return nullptr;
 }
 
-// Whether the command line agrees with the input's header: `from`, `-c`
-// and `-b` may be left out, but must match where they are given.
+// Whether the command line agrees with the input's header: `from`, `-c`,
+// `-b` and `-e` may be left out, but must match where they are given.
 int check_header(const Request& r, const container::Format& f)
 {
-    char says[96];
-    if ((r.channels != 0 && r.channels != f.channels) || (r.bits != 0 && r.bits != f.bits)) {
-        (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits",
-                            static_cast<unsigned>(f.channels), static_cast<unsigned>(f.bits));
+    char says[160];
+    if ((r.channels != 0 && r.channels != f.channels) || (r.bits != 0 && r.bits != f.bits) ||
+        (r.coding_given && r.coding != f.coding)) {
+        (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits, %s",
+                            static_cast<unsigned>(f.channels), static_cast<unsigned>(f.bits),
+                            container::coding_name(f.coding));
         say(r.messages, "read", r.input, says);
         return EXIT_USAGE;
     }
     if (r.from != 0 && static_cast<std::uint32_t>(r.from) != f.rate) {
         (void)std::snprintf(says, sizeof says,
-                            "its header says a rate of %" PRIu32 ", not %" PRId32, f.rate, r.from);
+                            "its header says a rate of %" PRIu32 ", not %" PRId32
+                            " (the first rate given is the input's; -r gives the output's)",
+                            f.rate, r.from);
         say(r.messages, "read", r.input, says);
         return EXIT_USAGE;
     }
     return EXIT_SUCCESS;
 }
 
+// The format of a raw input, from the command line.
+container::Format raw_input(const Request& r, std::int32_t from)
+{
+    const std::uint16_t bits = r.bits != 0 ? r.bits : 8;
+    const container::Coding coding = r.coding_given ? r.coding
+                                     : bits == 8    ? container::Coding::UNSIGNED
+                                                    : container::Coding::SIGNED;
+    return container::raw_format(r.channels != 0 ? r.channels : 1, bits, coding,
+                                 static_cast<std::uint32_t>(from));
+}
+
+// The chunks of a regular file after its audio, read before the output is
+// opened so that a header can count them; null, or why a read failed.
+const char* read_file_chunks_after(const Request& r, int in, Source& s)
+{
+    if (is_stream(s) || s.data_size == container::UNKNOWN_SIZE || s.start < 0)
+        return nullptr;
+    // From the end of the whole frames: the reading skips the rest.
+    const std::uint64_t end = static_cast<std::uint64_t>(s.start) + s.header_bytes + s.data_size;
+    return read_chunks_after(r, in, s, nullptr, 0, static_cast<std::int64_t>(end));
+}
+
+// Says which chunks were to be kept but found no room.
+void say_dropped(const Request& r, const container::Metadata& m)
+{
+    if (m.dropped == 0)
+        return;
+    char why[128];
+    (void)std::snprintf(why, sizeof why,
+                        "its %zu chunks from \"%.4s\" on do not fit in %zu MiB, and are dropped",
+                        m.dropped, m.dropped_id, container::METADATA_MAX >> 20);
+    say(r.messages, "keep all of", r.input, why);
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
-int convert_source(const Request& r, int in, const Source& s)
+int convert_source(const Request& r, int in, Source& s)
 {
     std::int32_t from = r.from;
-    container::Format format = s.format;
+    container::Format format = s.reading.format;
     if (format.rate != 0) {
         if (const int status = check_header(r, format); status != EXIT_SUCCESS)
             return status;
@@ -239,8 +340,7 @@ int convert_source(const Request& r, int in, const Source& s)
             usage(r.messages);
             return EXIT_USAGE;
         }
-        format = container::pcm_format(r.channels != 0 ? r.channels : 1, r.bits != 0 ? r.bits : 8,
-                                       static_cast<std::uint32_t>(from));
+        format = raw_input(r, from);
     }
     std::int32_t step = 0;
     if (pointup_step(from, r.to, &step) != 0)
@@ -253,11 +353,21 @@ int convert_source(const Request& r, int in, const Source& s)
         return bad_input(r, why);
     }
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
+    if (const char* why = writer.cannot_hold(format); why != nullptr) {
+        say(r.messages, "write", r.output, why);
+        return EXIT_USAGE;
+    }
     if (const char* why = foretold(s, c.frame); why != nullptr)
+        return bad_input(r, why);
+    // Chunks go from a container to one of its kind only.
+    const bool keeps = &writer == s.container;
+    if (const char* why = keeps ? read_file_chunks_after(r, in, s) : nullptr; why != nullptr)
         return bad_input(r, why);
     const std::uint64_t left = s.audio_left;
     // The output's size, where the input's is known before it is read.
-    const std::uint64_t in_bytes = s.data_size != container::UNKNOWN_SIZE ? s.data_size : left;
+    const std::uint64_t in_bytes = s.data_size != container::UNKNOWN_SIZE && !is_stream(s)
+                                       ? s.data_size
+                                       : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
     if (in_bytes != container::UNKNOWN_SIZE) {
         const std::uint64_t frames = pointup_output_frames(in_bytes / c.frame, step);
@@ -267,7 +377,15 @@ int convert_source(const Request& r, int in, const Source& s)
         say(r.messages, "write", r.output, writer.too_large);
         return EXIT_FAILURE;
     }
-    return convert_into_output(r, in, s, c, writer, format, out_bytes);
+    if (keeps)
+        say_dropped(r, s.metadata);
+    const container::Move move{static_cast<std::uint64_t>(step), POINTUP_PHASE_ONE,
+                               static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
+    Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false,
+            keeps ? &s.metadata : nullptr, move},
+           &writer,
+           false};
+    return convert_into_output(r, in, s, c, p);
 }
 
 } // namespace
@@ -283,6 +401,8 @@ int convert(const Request& r)
     // file that a shell read part of already.
     const std::uint64_t left = bytes_left(in);
     Source s{};
+    s.start = left != container::UNKNOWN_SIZE ? offset_of(in) : -1;
+    s.audio_left = container::UNKNOWN_SIZE;
     int status = read_source(r, in, s);
     if (status == EXIT_SUCCESS && left != container::UNKNOWN_SIZE)
         s.audio_left = left >= s.header_bytes ? left - s.header_bytes : 0;

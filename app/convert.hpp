@@ -22,7 +22,10 @@ struct Request {
     std::int32_t to = 0;
     std::uint16_t channels = 0;                        // of raw input; 0: not given
     std::uint16_t bits = 0;                            // of raw input; 0: not given
+    container::Coding coding{};                        // -e, of raw input
+    bool coding_given = false;                         // else unsigned at 8 bits, signed above
     bool read_raw = false;                             // --raw
+    bool ignore_length = false;                        // --ignore-length
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
     Io io{};

@@ -50,6 +50,11 @@ bool write_all(int fd, const void* data, std::size_t size);
 
 // Writes `size` bytes at `offset` of the regular file open as `fd`, leaving
 // where the next write goes alone; false with errno set.
+// Reads up to `size` bytes at `offset` of the regular file open as `fd`,
+// where it is read next left as it was: the count, 0 at the end, -1 with
+// errno set.
+std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size);
+
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size);
 
 // VOLUME_UNKNOWN: a disk file whose volume the system would not tell (wine,

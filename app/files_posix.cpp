@@ -64,6 +64,15 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = pread(fd, data, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
 {
     const auto* at = static_cast<const unsigned char*>(data);

@@ -231,6 +231,19 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size)
+{
+    const std::int64_t here = _lseeki64(fd, 0, SEEK_CUR);
+    if (here < 0 || _lseeki64(fd, static_cast<std::int64_t>(offset), SEEK_SET) < 0)
+        return -1;
+    const int got = _read(fd, data, static_cast<unsigned>(size));
+    const int error = errno;
+    if (_lseeki64(fd, here, SEEK_SET) < 0)
+        return -1;
+    errno = error;
+    return got;
+}
+
 bool write_at(int fd, std::uint64_t offset, const void* data, std::size_t size)
 {
     HANDLE const h = handle_of(fd);

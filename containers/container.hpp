@@ -1,6 +1,7 @@
 // The containers the tool reads and writes, behind one interface: each reads
-// its header from the bytes that have arrived and writes a header and an end
-// for a format and sizes, all over memory, so a fuzzer drives each directly.
+// its header (and the chunks after its audio) from the bytes that have
+// arrived, and writes a header and an end for a format, sizes and the
+// metadata it kept, all over memory, so a fuzzer drives each directly.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,13 @@ inline constexpr std::uint64_t UNKNOWN_SIZE = UINT64_MAX;
 
 // How samples are coded; the engine copies frames whole whatever it is, but
 // a writer must describe it.
-enum class Coding : std::uint16_t { PCM, FLOAT, ALAW, MULAW };
+enum class Coding : std::uint16_t { SIGNED, UNSIGNED, FLOAT, ALAW, MULAW };
+
+// A coding's name, as -e takes it: signed, unsigned, float, alaw, ulaw.
+const char* coding_name(Coding c);
+
+// The coding named `name`; false when there is none.
+bool coding_named(const char* name, Coding& c);
 
 // The audio a header describes, or the command line for raw input.
 struct Format {
@@ -31,8 +38,54 @@ struct Format {
     unsigned char record[64];
 };
 
-// The PCM format of raw frames: `channels` samples of `bits` each.
-Format pcm_format(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate);
+// The format of raw frames: `channels` samples of `bits` each, coded as
+// `coding`.
+Format raw_format(std::uint16_t channels, std::uint16_t bits, Coding coding, std::uint32_t rate);
+
+// How positions move from input frames to output frames: output frame i
+// holds input frame floor(i * num / den). `from` and `to` are the rates the
+// output is labelled with, for what counts time rather than frames.
+struct Move {
+    std::uint64_t num;
+    std::uint64_t den;
+    std::uint32_t from;
+    std::uint32_t to;
+};
+
+// The first output frame that holds input frame `k` (the output's length
+// for k = the input's); the last is first_holding(k + 1) - 1.
+std::uint64_t first_holding(const Move& m, std::uint64_t k);
+
+// A count of samples at the input's rate, as many at the output's:
+// floor(t * to / from).
+std::uint64_t at_new_rate(const Move& m, std::uint64_t t);
+
+// The most bytes of chunks kept from one input, headers and pad bytes
+// included, and the most chunks; what does not fit is dropped, and said.
+inline constexpr std::size_t METADATA_MAX = std::size_t{4} << 20;
+inline constexpr std::size_t CHUNKS_MAX = 64;
+
+// One chunk kept: where it is in the store (its header, its body, its pad
+// byte), and whether it came after the audio.
+struct Chunk {
+    std::size_t at;
+    std::size_t bytes;
+    bool after_data;
+};
+
+// The chunks a reader keeps from its input, as they came, in memory its
+// caller owns.
+struct Metadata {
+    unsigned char* store = nullptr;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    Chunk chunks[CHUNKS_MAX] = {};
+    std::size_t count = 0;
+    bool has_fact = false; // whose count a writer writes anew
+    // Chunks that were to be kept but did not fit: how many, the first's ID.
+    std::size_t dropped = 0;
+    char dropped_id[4] = {};
+};
 
 enum class Verdict { NEED_MORE, TAKEN, BAD };
 
@@ -45,9 +98,11 @@ inline constexpr std::size_t PART_MAX = 65;
 // header, a chunk body kept), or a chunk body being skipped.
 struct Reading {
     Verdict verdict = Verdict::NEED_MORE;
-    char problem[80] = {}; // when BAD: why, as the message says it
+    char problem[160] = {}; // when BAD: why, as the message says it
     Format format{};
     std::uint64_t data_size = UNKNOWN_SIZE; // bytes of audio
+    Metadata* metadata = nullptr;           // where kept chunks go; null: nowhere
+    bool after_data = false;                // reading the chunks after the audio
 
     int stage = 0;
     unsigned char part[PART_MAX] = {};
@@ -56,11 +111,29 @@ struct Reading {
     std::uint64_t skip = 0;
     std::size_t kept_bytes = 0; // of the chunk body being kept
     bool have_format = false;
+    bool wide = false;                 // sizes of 64 bits in a ds64 chunk
+    std::uint64_t wide_data_size = 0;  // from it
 };
 
-// The most bytes a header or an end written by any container takes.
-inline constexpr std::size_t HEADER_MAX = 128;
+// The most bytes of a header or an end written by any container, beside
+// the chunks it kept.
+inline constexpr std::size_t HEADER_MAX = 160;
 inline constexpr std::size_t END_MAX = 8;
+
+// What a header and an end are written for.
+struct Layout {
+    Format format;
+    std::uint32_t rate;
+    std::uint64_t data_bytes; // UNKNOWN_SIZE: not known while it is written
+    // The header is written again at the end with the sizes made: room is
+    // kept for what they may need (a WAV's 64-bit sizes).
+    bool rewritten;
+    // Whether the chunks kept from after the input's audio follow the
+    // output's, where a header counts them.
+    bool chunks_after;
+    const Metadata* metadata; // null: none
+    Move move;
+};
 
 // One container: how its files begin, how its header is read and how its
 // header and end are written.
@@ -72,21 +145,24 @@ struct Container {
     std::size_t magic_bytes;
     bool (*may_begin)(const unsigned char* data, std::size_t size);
     // Takes bytes until the header is whole (TAKEN) or found BAD; returns how
-    // many it took. Once TAKEN, the bytes it did not take are audio.
+    // many it took. Once TAKEN, the bytes it did not take are audio. After
+    // resume_after_data it takes the chunks that follow the audio.
     std::size_t (*feed)(Reading& r, const unsigned char* data, std::size_t size);
     // Why an input that ends before its header does is refused.
     const char* header_cut_short;
-    // Writes the header of `f` at `rate` for `data_bytes` of audio
-    // (UNKNOWN_SIZE: what a stream declares) into `out`, which holds
-    // HEADER_MAX bytes; returns its size.
-    std::size_t (*write_header)(const Format& f, std::uint32_t rate, std::uint64_t data_bytes,
-                                unsigned char* out);
-    // The most audio a header of `f` can declare, and why more is refused.
+    // Writes the header for `l` into `out`, which holds HEADER_MAX bytes and
+    // those of the chunks kept; returns its size, which does not change with
+    // the sizes.
+    std::size_t (*write_header)(const Layout& l, unsigned char* out);
+    // The most audio a header can declare, and why more is refused.
     std::uint64_t (*max_data)(const Format& f);
     const char* too_large;
-    // What follows `data_bytes` of audio (a pad byte), into `out` of
-    // END_MAX bytes; returns its size.
-    std::size_t (*write_end)(std::uint64_t data_bytes, unsigned char* out);
+    // Why a header cannot describe `f`, or null when it can.
+    const char* (*cannot_hold)(const Format& f);
+    // What follows the audio (a pad byte, the chunks kept from after the
+    // input's audio), into `out` of END_MAX bytes and those of the chunks;
+    // returns its size.
+    std::size_t (*write_end)(const Layout& l, unsigned char* out);
 };
 
 // Every container, raw first.
@@ -98,12 +174,24 @@ const Container& raw();
 // The container named `name`, or null.
 const Container* named(const char* name);
 
-// The container whose magic the first `size` bytes of an input hold: raw
-// where no other's can; null while another's may yet (an input that ends
-// then is raw).
-const Container* told_by(const unsigned char* data, std::size_t size);
+// What the first `size` bytes of an input tell: a container, or the name of
+// one the tool does not read and how to read it (`foreign`); neither while
+// they may yet tell more. An input whose bytes tell nothing is raw.
+struct Told {
+    const Container* container;
+    const char* foreign;
+};
+Told told_by(const unsigned char* data, std::size_t size);
 
-// A reading of `c`'s header, at its start.
-Reading begin_reading(const Container& c);
+// A reading of `c`'s header, at its start, keeping chunks in `m` (or not,
+// when null).
+Reading begin_reading(const Container& c, Metadata* m = nullptr);
+
+// Turns a reading whose header was TAKEN to the chunks after the audio,
+// once `audio_read` bytes of the audio have been read.
+void resume_after_data(Reading& r, std::uint64_t audio_read);
+
+// The bytes of the chunks of `m` that came before the audio, or after it.
+std::size_t chunk_bytes(const Metadata* m, bool after_data);
 
 } // namespace container

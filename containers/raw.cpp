@@ -11,8 +11,7 @@ std::size_t feed(Reading& r, const unsigned char* /*data*/, std::size_t /*size*/
     return 0;
 }
 
-std::size_t no_header(const Format& /*f*/, std::uint32_t /*rate*/, std::uint64_t /*data_bytes*/,
-                      unsigned char* /*out*/)
+std::size_t no_header(const Layout& /*l*/, unsigned char* /*out*/)
 {
     return 0;
 }
@@ -22,13 +21,18 @@ std::uint64_t no_limit(const Format& /*f*/)
     return UNKNOWN_SIZE - 1;
 }
 
-std::size_t no_end(std::uint64_t /*data_bytes*/, unsigned char* /*out*/)
+std::size_t no_end(const Layout& /*l*/, unsigned char* /*out*/)
 {
     return 0;
 }
 
+const char* holds_any(const Format& /*f*/)
+{
+    return nullptr;
+}
+
 } // namespace
 
-const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", no_end};
+const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", holds_any, no_end};
 
 } // namespace container

@@ -1,13 +1,55 @@
-// The table of containers, and how an input's first bytes pick one.
+// The table of containers, how an input's first bytes pick one or name one
+// the tool does not read, and what every container shares: formats, the
+// move of positions, the chunks kept.
 #include "rooms.hpp"
 
 #include <cstring>
+#include <iterator>
 
 namespace container {
 
 namespace {
 
 const Container* const TABLE[] = {&RAW, &WAV};
+
+// Audio in a container the tool does not read, told by its first bytes: a
+// magic at the start and, where the kind needs it, another further on.
+struct Foreign {
+    const char* magic;
+    std::size_t magic_bytes;
+    std::size_t tail_at;
+    const char* tail;
+    std::size_t tail_bytes;
+    const char* what;
+};
+
+#define DECODE_FIRST ", which pointup does not read: decode it first (ffmpeg -i FILE -f wav -)"
+const Foreign FOREIGN[] = {
+    {"FORM", 4, 8, "AIFF", 4, "it is AIFF" DECODE_FIRST},
+    {"FORM", 4, 8, "AIFC", 4, "it is AIFF-C" DECODE_FIRST},
+    {"FORM", 4, 8, "8SVX", 4, "it is 8SVX" DECODE_FIRST},
+    {"RIFX", 4, 8, "WAVE", 4, "it is big-endian WAV (RIFX)" DECODE_FIRST},
+    {"riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, 0, "", 0,
+     "it is Wave64" DECODE_FIRST},
+    {"caff", 4, 0, "", 0, "it is CAF" DECODE_FIRST},
+    {".snd", 4, 0, "", 0, "it is Sun/NeXT audio (.snd)" DECODE_FIRST},
+    {"fLaC", 4, 0, "", 0, "it is FLAC" DECODE_FIRST},
+    {"OggS", 4, 0, "", 0, "it is Ogg" DECODE_FIRST},
+    {"ID3", 3, 0, "", 0, "it is MP3 (ID3-tagged)" DECODE_FIRST},
+};
+#undef DECODE_FIRST
+
+constexpr const char* CODING_NAMES[] = {"signed", "unsigned", "float", "alaw", "ulaw"};
+
+// Whether the first `size` bytes agree with the `n` bytes of `want` at `at`.
+bool agrees(const unsigned char* data, std::size_t size, std::size_t at, const char* want,
+            std::size_t n)
+{
+    if (size <= at)
+        return true;
+    const std::size_t have = size - at < n ? size - at : n;
+    return std::memcmp(data + at, want, have) == 0;
+}
 
 } // namespace
 
@@ -29,30 +71,90 @@ const Container* named(const char* name)
     return nullptr;
 }
 
-const Container* told_by(const unsigned char* data, std::size_t size)
+Told told_by(const unsigned char* data, std::size_t size)
 {
     bool undecided = false;
     for (const Container* c : TABLE) {
         if (c->may_begin == nullptr || !c->may_begin(data, size))
             continue;
         if (size >= c->magic_bytes)
-            return c;
+            return {c, nullptr};
         undecided = true;
     }
-    return undecided ? nullptr : &RAW;
+    for (const Foreign& f : FOREIGN) {
+        if (!agrees(data, size, 0, f.magic, f.magic_bytes) ||
+            !agrees(data, size, f.tail_at, f.tail, f.tail_bytes))
+            continue;
+        if (size >= f.magic_bytes && size >= f.tail_at + f.tail_bytes)
+            return {nullptr, f.what};
+        undecided = true;
+    }
+    return {undecided ? nullptr : &RAW, nullptr};
 }
 
-Reading begin_reading(const Container& c)
+Reading begin_reading(const Container& c, Metadata* m)
 {
     Reading r;
     r.part_need = c.magic_bytes;
+    r.metadata = m;
     return r;
 }
 
-Format pcm_format(std::uint16_t channels, std::uint16_t bits, std::uint32_t rate)
+void resume_after_data(Reading& r, std::uint64_t audio_read)
+{
+    r.skip = r.skip > audio_read ? r.skip - audio_read : 0;
+    r.after_data = true;
+    if (r.verdict == Verdict::TAKEN)
+        r.verdict = Verdict::NEED_MORE;
+}
+
+std::size_t chunk_bytes(const Metadata* m, bool after_data)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; m != nullptr && i < m->count; ++i)
+        if (m->chunks[i].after_data == after_data)
+            n += m->chunks[i].bytes;
+    return n;
+}
+
+std::uint64_t first_holding(const Move& m, std::uint64_t k)
+{
+    // The least i with i * num >= k * den; k < 2^33 and den < 2^31 where
+    // it is asked (32-bit positions), so k * den fits.
+    const std::uint64_t scaled = k * m.den;
+    return scaled / m.num + (scaled % m.num != 0 ? 1 : 0);
+}
+
+std::uint64_t at_new_rate(const Move& m, std::uint64_t t)
+{
+    // In two parts, so that t * to cannot overflow where the result fits.
+    const std::uint64_t whole = t / m.from;
+    const std::uint64_t rest = t % m.from;
+    if (whole > UINT64_MAX / m.to)
+        return UINT64_MAX;
+    return whole * m.to + rest * m.to / m.from;
+}
+
+const char* coding_name(Coding c)
+{
+    return CODING_NAMES[static_cast<std::size_t>(c)];
+}
+
+bool coding_named(const char* name, Coding& c)
+{
+    for (std::size_t i = 0; i < std::size(CODING_NAMES); ++i) {
+        if (std::strcmp(CODING_NAMES[i], name) == 0) {
+            c = static_cast<Coding>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+Format raw_format(std::uint16_t channels, std::uint16_t bits, Coding coding, std::uint32_t rate)
 {
     Format f{};
-    f.coding = Coding::PCM;
+    f.coding = coding;
     f.channels = channels;
     f.bits = bits;
     f.frame_bytes = static_cast<std::uint16_t>(channels * bits / 8);

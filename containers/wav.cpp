@@ -1,7 +1,9 @@
-// The RIFF/WAVE container: its header read chunk by chunk from the bytes
-// that arrive, and written for a format and sizes. All numbers are
+// The RIFF/WAVE container and its 64-bit form (RF64, BW64): the header read
+// chunk by chunk from the bytes that arrive, the chunks after the audio
+// too, and written for a format, sizes and the chunks kept. All numbers are
 // little-endian.
 #include "rooms.hpp"
+#include "wav_chunks.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,18 @@ constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 // The longest fmt chunk kept (WAVE_FORMAT_EXTENSIBLE takes 40 bytes).
 constexpr std::size_t FMT_MAX = sizeof Format{}.record;
 static_assert(FMT_MAX + 1 <= PART_MAX, "a reading gathers a padded fmt chunk");
-static_assert(MAGIC_BYTES + CHUNK_HEADER_BYTES + FMT_MAX + CHUNK_HEADER_BYTES <= HEADER_MAX,
+// The ds64 chunk's fixed body: the RIFF size, the data size and the sample
+// count in 64 bits, and the length of a table of other sizes.
+constexpr std::size_t DS64_BYTES = 28;
+// The fact chunk's body: the count of frames.
+constexpr std::size_t FACT_BYTES = 4;
+static_assert(MAGIC_BYTES + CHUNK_HEADER_BYTES + DS64_BYTES + CHUNK_HEADER_BYTES + FMT_MAX +
+                      CHUNK_HEADER_BYTES + FACT_BYTES + CHUNK_HEADER_BYTES <=
+                  HEADER_MAX,
               "a written header fits HEADER_MAX");
+// What a 32-bit size holds at most, and says where the real one is in ds64
+// or not known.
+constexpr std::uint32_t SIZE_32_MAX = 0xFFFFFFFF;
 
 // Format tags, as in the fmt chunk (or an EXTENSIBLE one's sub-format).
 constexpr std::uint16_t PCM = 1;
@@ -31,47 +43,11 @@ constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
 constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-enum Stage { RIFF_HEADER, CHUNK_HEADER, FMT_BODY, SKIPPING };
+// The speaker masks of the usual layouts by channel count, from three (2.1
+// counts as 3.0 here) to eight (7.1); other counts name no speakers.
+constexpr std::uint32_t CHANNEL_MASKS[] = {0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
 
-std::uint16_t u16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t u32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void put16(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, std::uint64_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-bool is(const unsigned char* p, const char* id)
-{
-    return std::memcmp(p, id, 4) == 0;
-}
-
-// A chunk's four-letter name, without a terminating NUL.
-void put_id(unsigned char* p, const char* id)
-{
-    std::memcpy(p, id, 4);
-}
-
-template <typename Size>
-Size padded(Size n)
-{
-    return n + (n & 1);
-}
+enum Stage { RIFF_HEADER, CHUNK_HEADER, FMT_BODY, DS64_BODY, KEEPING, SKIPPING, DONE };
 
 void refuse(Reading& r, const char* problem)
 {
@@ -95,12 +71,14 @@ void take_format(Reading& r, std::size_t size)
             return refuse(r, "its EXTENSIBLE sub-format is not a known one");
         tag = u16(f + 24);
     }
-    Coding coding = Coding::PCM;
+    Coding coding = Coding::SIGNED;
     switch (tag) {
     case PCM:
         // Samples of 12 or 20 bits fill whole bytes of the frame (2 and 3).
         if (bits < 1 || bits > 64)
             return refuse(r, "its PCM samples are not of 1 to 64 bits");
+        if (bits <= 8)
+            coding = Coding::UNSIGNED;
         break;
     case IEEE_FLOAT:
         if (bits != 32 && bits != 64)
@@ -138,9 +116,99 @@ void take_format(Reading& r, std::size_t size)
     r.have_format = true;
 }
 
+void expect_chunk_header(Reading& r)
+{
+    r.stage = CHUNK_HEADER;
+    r.part_need = CHUNK_HEADER_BYTES;
+}
+
+// Whether `id` may name a chunk: four printable ASCII characters. What
+// follows the audio and is not one is no chunk (filler, a tail cut off).
+bool is_chunk_id(const unsigned char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
+// A chunk kept whole, but a LIST of a kind not kept.
+void kept(Reading& r)
+{
+    Metadata& m = *r.metadata;
+    const Chunk& c = m.chunks[m.count];
+    if (keeps_whole(m.store + c.at, c.bytes))
+        ++m.count;
+    else
+        m.used = c.at;
+    expect_chunk_header(r);
+}
+
+// Starts keeping the chunk whose header r.part holds in the store: false
+// when there is no store or no room, the chunk then being skipped.
+bool start_keeping(Reading& r, std::uint32_t size)
+{
+    Metadata* m = r.metadata;
+    if (m == nullptr)
+        return false;
+    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
+    if (m->count == CHUNKS_MAX || bytes > m->capacity - m->used) {
+        if (m->dropped++ == 0)
+            std::memcpy(m->dropped_id, r.part, 4);
+        return false;
+    }
+    // Counted once it is whole: a chunk cut short by the end of the input
+    // is not kept.
+    Chunk& c = m->chunks[m->count];
+    c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
+    std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
+    m->used += CHUNK_HEADER_BYTES;
+    r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
+    r.stage = KEEPING;
+    if (r.kept_bytes == 0)
+        kept(r);
+    return true;
+}
+
+void take_data_header(Reading& r, std::uint32_t size)
+{
+    if (!r.have_format)
+        return refuse(r, "it has no fmt chunk before its data");
+    if (r.wide && size == SIZE_32_MAX)
+        r.data_size = r.wide_data_size == 0 ? UNKNOWN_SIZE : r.wide_data_size;
+    else
+        // A data size of 0 or 0xFFFFFFFF: to the end of the input (a stream).
+        r.data_size = size == 0 || size == SIZE_32_MAX ? UNKNOWN_SIZE : size;
+    r.verdict = Verdict::TAKEN;
+    // After the audio and its pad byte, once it is read, come chunks.
+    r.stage = SKIPPING;
+    r.skip = r.data_size == UNKNOWN_SIZE ? 0 : padded(r.data_size);
+}
+
+// The chunk whose header r.part holds, after the audio: the chunks kept
+// are kept, the rest skipped; what is no chunk ends them.
+void take_chunk_after_data(Reading& r)
+{
+    const std::uint32_t size = u32(r.part + 4);
+    if (!is_chunk_id(r.part) || is(r.part, "data") || is(r.part, "fmt ") ||
+        is(r.part, "ds64") || (r.wide && size == SIZE_32_MAX)) {
+        r.verdict = Verdict::TAKEN;
+        r.stage = DONE;
+        return;
+    }
+    if (is(r.part, "fact") && r.metadata != nullptr)
+        r.metadata->has_fact = true;
+    if (is_kept(r.part) && start_keeping(r, size))
+        return;
+    r.stage = SKIPPING;
+    r.skip = padded(std::uint64_t{size});
+}
+
 // The chunk whose header r.part holds.
 void take_chunk_header(Reading& r)
 {
+    if (r.after_data)
+        return take_chunk_after_data(r);
     const std::uint32_t size = u32(r.part + 4);
     if (is(r.part, "fmt ")) {
         if (r.have_format)
@@ -154,22 +222,65 @@ void take_chunk_header(Reading& r)
         r.part_need = padded(size);
         return;
     }
-    if (is(r.part, "data")) {
-        if (!r.have_format)
-            return refuse(r, "it has no fmt chunk before its data");
-        // A data size of 0 or 0xFFFFFFFF: to the end of the input (a stream).
-        r.data_size = size == 0 || size == 0xFFFFFFFF ? UNKNOWN_SIZE : size;
-        r.verdict = Verdict::TAKEN;
+    if (is(r.part, "data"))
+        return take_data_header(r, size);
+    if (r.wide && is(r.part, "ds64")) {
+        if (size < DS64_BYTES)
+            return refuse(r, "its ds64 chunk is too short");
+        r.stage = DS64_BODY;
+        r.part_need = DS64_BYTES;
+        r.skip = padded(std::uint64_t{size}) - DS64_BYTES;
         return;
     }
+    if (r.wide && size == SIZE_32_MAX)
+        return refuse(r, "its chunk sizes are in a ds64 table, which is not read");
+    if (is(r.part, "fact") && r.metadata != nullptr)
+        r.metadata->has_fact = true;
+    if (is_kept(r.part) && start_keeping(r, size))
+        return;
     r.stage = SKIPPING;
     r.skip = padded(std::uint64_t{size});
 }
 
+// The file header r.part holds.
+void take_riff_header(Reading& r)
+{
+    if (is(r.part, "RF64") || is(r.part, "BW64"))
+        r.wide = true;
+    else if (!is(r.part, "RIFF"))
+        refuse(r, "it is not a RIFF/WAVE file");
+    if (!is(r.part + 8, "WAVE"))
+        refuse(r, "it is not a RIFF/WAVE file");
+    expect_chunk_header(r);
+}
+
+// The fixed part r.part holds, gathered whole.
+void take_part(Reading& r)
+{
+    r.part_have = 0;
+    switch (r.stage) {
+    case RIFF_HEADER:
+        return take_riff_header(r);
+    case CHUNK_HEADER:
+        return take_chunk_header(r);
+    case DS64_BODY:
+        r.wide_data_size = u64(r.part + 8);
+        r.stage = SKIPPING;
+        if (r.skip == 0)
+            expect_chunk_header(r);
+        return;
+    default:
+        take_format(r, r.kept_bytes);
+        expect_chunk_header(r);
+        return;
+    }
+}
+
 bool may_begin(const unsigned char* data, std::size_t size)
 {
-    const std::size_t riff = size < 4 ? size : 4;
-    if (std::memcmp(data, "RIFF", riff) != 0)
+    const std::size_t id = size < 4 ? size : 4;
+    if (std::memcmp(data, "RIFF", id) != 0 && std::memcmp(data, "RF64", id) != 0 &&
+        std::memcmp(data, "BW64", id) != 0)
         return false;
     return size <= 8 || std::memcmp(data + 8, "WAVE", size - 8 < 4 ? size - 8 : 4) == 0;
 }
@@ -178,37 +289,35 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
     std::size_t taken = 0;
     while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        if (r.stage == SKIPPING) {
-            const std::size_t n =
-                r.skip < size - taken ? static_cast<std::size_t>(r.skip) : size - taken;
-            r.skip -= n;
-            taken += n;
-            if (r.skip == 0) {
-                r.stage = CHUNK_HEADER;
-                r.part_need = CHUNK_HEADER_BYTES;
+        const std::size_t there = size - taken;
+        if (r.stage == SKIPPING || r.stage == KEEPING) {
+            const std::uint64_t left = r.stage == SKIPPING ? r.skip : r.kept_bytes;
+            const std::size_t n = left < there ? static_cast<std::size_t>(left) : there;
+            if (r.stage == SKIPPING) {
+                r.skip -= n;
+            } else {
+                std::memcpy(r.metadata->store + r.metadata->used, data + taken, n);
+                r.metadata->used += n;
+                r.kept_bytes -= n;
             }
+            taken += n;
+            if (r.stage == KEEPING && r.kept_bytes == 0)
+                kept(r);
+            else if (r.stage == SKIPPING && r.skip == 0)
+                expect_chunk_header(r);
             continue;
         }
+        if (r.stage == DONE) {
+            r.verdict = Verdict::TAKEN;
+            break;
+        }
         const std::size_t want = r.part_need - r.part_have;
-        const std::size_t n = want < size - taken ? want : size - taken;
+        const std::size_t n = want < there ? want : there;
         std::memcpy(r.part + r.part_have, data + taken, n);
         r.part_have += n;
         taken += n;
-        if (r.part_have < r.part_need)
-            break;
-        r.part_have = 0;
-        if (r.stage == RIFF_HEADER) {
-            if (!is(r.part, "RIFF") || !is(r.part + 8, "WAVE"))
-                refuse(r, "it is not a RIFF/WAVE file");
-            r.stage = CHUNK_HEADER;
-            r.part_need = CHUNK_HEADER_BYTES;
-        } else if (r.stage == CHUNK_HEADER) {
-            take_chunk_header(r);
-        } else {
-            take_format(r, r.kept_bytes);
-            r.stage = CHUNK_HEADER;
-            r.part_need = CHUNK_HEADER_BYTES;
-        }
+        if (r.part_have == r.part_need)
+            take_part(r);
     }
     return taken;
 }
@@ -232,54 +341,108 @@ std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
     put16(fmt + 14, f.bits);
     if (!extensible)
         return 16;
+    const std::size_t layout = f.channels - 3U;
     put16(fmt + 16, 22);     // the size of what follows
     put16(fmt + 18, f.bits); // valid bits per sample
-    put32(fmt + 20, 0);      // channel mask: none given
+    put32(fmt + 20, layout < std::size(CHANNEL_MASKS) ? CHANNEL_MASKS[layout] : 0);
     put16(fmt + 24, tag);
     std::memcpy(fmt + 26, GUID_TAIL, sizeof GUID_TAIL);
     return 40;
 }
 
-std::size_t header_size(std::size_t fmt_size)
+// Whether a header for `l` counts its frames in a fact chunk: every coding
+// but PCM needs one, and one the input had is kept.
+bool has_fact(const Layout& l)
 {
-    return MAGIC_BYTES + CHUNK_HEADER_BYTES + padded(fmt_size) + CHUNK_HEADER_BYTES;
+    const bool pcm = l.format.coding == Coding::SIGNED || l.format.coding == Coding::UNSIGNED;
+    return !pcm || (l.metadata != nullptr && l.metadata->has_fact);
 }
 
-std::size_t write_header(const Format& f, std::uint32_t rate, std::uint64_t data_bytes,
-                         unsigned char* out)
+// Writes a chunk header; returns where its body goes.
+unsigned char* put_chunk(unsigned char* at, const char* id, std::uint32_t size)
 {
-    unsigned char* fmt = out + 20;
-    std::memset(fmt, 0, FMT_MAX + 1);
-    const std::size_t fmt_size = fmt_chunk(f, fmt);
-    const std::size_t size = header_size(fmt_size);
-    const bool unknown = data_bytes == UNKNOWN_SIZE;
-    put_id(out, "RIFF");
-    put32(out + 4, unknown ? 0xFFFFFFFFU : size - 8 + padded(data_bytes));
+    put_id(at, id);
+    put32(at + 4, size);
+    return at + CHUNK_HEADER_BYTES;
+}
+
+std::size_t write_header(const Layout& l, unsigned char* out)
+{
+    unsigned char fmt[FMT_MAX + 1] = {};
+    const std::size_t fmt_size = fmt_chunk(l.format, fmt);
+    const std::size_t before = chunk_bytes(l.metadata, false);
+    const std::size_t after = l.chunks_after ? chunk_bytes(l.metadata, true) : 0;
+    const bool fact = has_fact(l);
+    const bool room = l.rewritten; // for a ds64 chunk, held by a JUNK chunk till then
+    const std::size_t size = MAGIC_BYTES + (room ? CHUNK_HEADER_BYTES + DS64_BYTES : 0) +
+                             CHUNK_HEADER_BYTES + padded(fmt_size) +
+                             (fact ? CHUNK_HEADER_BYTES + FACT_BYTES : 0) + before +
+                             CHUNK_HEADER_BYTES;
+    const bool known = l.data_bytes != UNKNOWN_SIZE;
+    const std::uint64_t riff = known ? size - 8 + padded(l.data_bytes) + after : 0;
+    const bool wide = known && riff > SIZE_32_MAX;
+    const std::uint64_t frames = known ? l.data_bytes / l.format.frame_bytes : UNKNOWN_SIZE;
+    if (wide && !room)
+        return write_header({l.format, l.rate, l.data_bytes, true, l.chunks_after, l.metadata,
+                             l.move},
+                            out);
+
+    put_id(out, wide ? "RF64" : "RIFF");
+    put32(out + 4, known && !wide ? riff : SIZE_32_MAX);
     put_id(out + 8, "WAVE");
-    put_id(out + 12, "fmt ");
-    put32(out + 16, fmt_size);
-    const std::uint64_t byte_rate = std::uint64_t{rate} * f.frame_bytes;
-    put32(fmt + 4, rate);
-    put32(fmt + 8, byte_rate > 0xFFFFFFFFU ? 0xFFFFFFFFU : byte_rate);
-    unsigned char* data = fmt + padded(fmt_size);
-    put_id(data, "data");
-    put32(data + 4, unknown ? 0xFFFFFFFFU : data_bytes);
+    unsigned char* at = out + MAGIC_BYTES;
+    if (room) {
+        at = put_chunk(at, wide ? "ds64" : "JUNK", DS64_BYTES);
+        std::memset(at, 0, DS64_BYTES);
+        if (wide) {
+            put64(at, riff);
+            put64(at + 8, l.data_bytes);
+            put64(at + 16, frames);
+        }
+        at += DS64_BYTES;
+    }
+    at = put_chunk(at, "fmt ", static_cast<std::uint32_t>(fmt_size));
+    const std::uint64_t byte_rate = std::uint64_t{l.rate} * l.format.frame_bytes;
+    put32(fmt + 4, l.rate);
+    put32(fmt + 8, byte_rate > SIZE_32_MAX ? SIZE_32_MAX : byte_rate);
+    std::memcpy(at, fmt, padded(fmt_size));
+    at += padded(fmt_size);
+    if (fact) {
+        at = put_chunk(at, "fact", FACT_BYTES);
+        put32(at, frames > SIZE_32_MAX || wide ? SIZE_32_MAX : frames);
+        at += FACT_BYTES;
+    }
+    at += write_chunks(l.metadata, false, l.move, at);
+    put_chunk(at, "data",
+              known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
     return size;
 }
 
-std::uint64_t max_data(const Format& f)
+// WAV's integers are unsigned of up to 8 bits, signed above.
+const char* cannot_hold(const Format& f)
 {
-    unsigned char fmt[FMT_MAX];
-    // The RIFF size counts all but its own 8 bytes, and an odd data chunk's
-    // pad byte too.
-    return 0xFFFFFFFFU - (header_size(fmt_chunk(f, fmt)) - 8) - 1;
+    if (f.coding == Coding::SIGNED && f.bits <= 8)
+        return "WAV holds samples of 8 bits unsigned (-e unsigned, or -t raw)";
+    if (f.coding == Coding::UNSIGNED && f.bits > 8)
+        return "WAV holds samples of more than 8 bits signed (-e signed, or -t raw)";
+    return nullptr;
 }
 
-// An odd data chunk is followed by a pad byte, which its size leaves out.
-std::size_t write_end(std::uint64_t data_bytes, unsigned char* out)
+std::uint64_t max_data(const Format& /*f*/)
 {
+    // 64-bit sizes in ds64: a header and its chunks beside the audio.
+    return UNKNOWN_SIZE - 1 - HEADER_MAX - METADATA_MAX;
+}
+
+// An odd data chunk is followed by a pad byte, which its size leaves out;
+// then the chunks kept from after the input's audio.
+std::size_t write_end(const Layout& l, unsigned char* out)
+{
+    const std::size_t pad = l.data_bytes & 1;
     out[0] = 0;
-    return data_bytes & 1;
+    if (!l.chunks_after)
+        return pad;
+    return pad + write_chunks(l.metadata, true, l.move, out + pad);
 }
 
 } // namespace
@@ -291,7 +454,8 @@ const Container WAV{"wav",
                     "its WAV header ends before its data",
                     write_header,
                     max_data,
-                    "a WAV file holds at most 4 GiB of audio",
+                    "a WAV file holds less than 16 EiB of audio",
+                    cannot_hold,
                     write_end};
 
 } // namespace container

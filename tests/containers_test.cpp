@@ -59,13 +59,13 @@ TEST(WavHeader, FormatsTakenInAnySplit)
         std::uint16_t channels, bits, frame_bytes;
         std::uint64_t data_size;
     } cases[] = {
-        {"8-bit mono", wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100), Coding::PCM, 1, 8, 1,
+        {"8-bit mono", wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100), Coding::UNSIGNED, 1, 8, 1,
          100},
         {"16-bit stereo, LIST of odd size before and JUNK after fmt",
          wav_file({{"LIST", list}, {"fmt ", fmt_body(1, 2, 44100, 16)}, {"JUNK", Bytes(7, 0)}}, 4),
-         Coding::PCM, 2, 16, 4, 4},
+         Coding::SIGNED, 2, 16, 4, 4},
         {"24-bit 6-channel EXTENSIBLE",
-         wav_file({{"fmt ", fmt_body(EXTENSIBLE, 6, 48000, 24, 1)}}, 0xFFFFFFFF), Coding::PCM, 6,
+         wav_file({{"fmt ", fmt_body(EXTENSIBLE, 6, 48000, 24, 1)}}, 0xFFFFFFFF), Coding::SIGNED, 6,
          24, 18, container::UNKNOWN_SIZE},
         {"32-bit float with fact",
          wav_file({{"fmt ", fmt_body(3, 1, 8000, 32)}, {"fact", Bytes(4)}}, 0), Coding::FLOAT, 1,
@@ -74,11 +74,11 @@ TEST(WavHeader, FormatsTakenInAnySplit)
          Coding::FLOAT, 2, 64, 16, 32},
         {"mu-law", wav_file({{"fmt ", fmt_body(7, 1, 8000, 8)}}, 3), Coding::MULAW, 1, 8, 1, 3},
         {"A-law", wav_file({{"fmt ", fmt_body(6, 2, 8000, 8)}}, 2), Coding::ALAW, 2, 8, 2, 2},
-        {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::PCM, 1, 64, 8, 8},
+        {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::SIGNED, 1, 64, 8, 8},
         {"12-bit stereo in 2 bytes a sample",
-         wav_file({{"fmt ", stored_in(fmt_body(1, 2, 8000, 12), 2)}}, 8), Coding::PCM, 2, 12, 4, 8},
+         wav_file({{"fmt ", stored_in(fmt_body(1, 2, 8000, 12), 2)}}, 8), Coding::SIGNED, 2, 12, 4, 8},
         {"20-bit mono in 3 bytes a sample",
-         wav_file({{"fmt ", stored_in(fmt_body(1, 1, 8000, 20), 3)}}, 6), Coding::PCM, 1, 20, 3, 6},
+         wav_file({{"fmt ", stored_in(fmt_body(1, 1, 8000, 20), 3)}}, 6), Coding::SIGNED, 1, 20, 3, 6},
     };
     for (const Case& c : cases) {
         const Bytes audio{1, 2, 3};
@@ -176,16 +176,25 @@ TEST(WavHeader, AChunkOfFourGigabytesIsSkippedWhole)
     EXPECT_EQ(p.data_size, 4U);
 }
 
+// A layout of `f` at `rate` for `size` bytes, with no chunks kept.
+container::Layout layout(const container::Format& f, std::uint32_t rate, std::uint64_t size,
+                         bool rewritten = false)
+{
+    return {f, rate, size, rewritten, false, nullptr, {1, 1, rate, rate}};
+}
+
 TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
 {
     const container::Format formats[] = {
-        container::pcm_format(1, 8, 8000), container::pcm_format(2, 16, 22050),
-        container::pcm_format(6, 24, 48000), container::pcm_format(1, 64, 1)};
+        container::raw_format(1, 8, Coding::UNSIGNED, 8000),
+        container::raw_format(2, 16, Coding::SIGNED, 22050),
+        container::raw_format(6, 24, Coding::SIGNED, 48000),
+        container::raw_format(1, 64, Coding::SIGNED, 1)};
     for (const container::Format& f : formats)
         for (const std::uint64_t size :
              {std::uint64_t{3}, std::uint64_t{4000}, container::UNKNOWN_SIZE}) {
             unsigned char header[container::HEADER_MAX];
-            const std::size_t n = wav().write_header(f, 96000, size, header);
+            const std::size_t n = wav().write_header(layout(f, 96000, size), header);
             // A plain fmt chunk of 16 bytes, or an EXTENSIBLE one of 40.
             ASSERT_EQ(n, f.channels > 2 || f.bits > 16 ? 68U : 44U);
             const auto [p, taken] = parse(Bytes(header, header + n));
@@ -208,17 +217,16 @@ TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
 
 TEST(WavHeader, AnOddDataChunkEndsInAPadByte)
 {
-    const container::Format f = container::pcm_format(1, 8, 8000);
+    const container::Format f = container::raw_format(1, 8, Coding::UNSIGNED, 8000);
     for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4},
                                      std::uint64_t{5}, container::UNKNOWN_SIZE - 2}) {
         unsigned char end[container::END_MAX] = {0xAA};
-        const std::size_t n = wav().write_end(size, end);
+        const std::size_t n = wav().write_end(layout(f, 8000, size), end);
         EXPECT_EQ(n, size % 2) << size;
         if (n == 1) {
             EXPECT_EQ(end[0], 0) << size;
         }
     }
-    EXPECT_EQ(wav().max_data(f), 0xFFFFFFFFU - 36 - 1);
 }
 
 TEST(Containers, TheFirstBytesTellWhichOne)
@@ -229,12 +237,16 @@ TEST(Containers, TheFirstBytesTellWhichOne)
     };
     // While the bytes may still begin a WAV file, nothing is told.
     for (std::size_t n = 0; n < riff.size(); ++n)
-        EXPECT_EQ(told(riff.substr(0, n)), nullptr) << n;
-    EXPECT_EQ(told(riff), &wav());
-    EXPECT_EQ(told(riff + "fmt "), &wav());
-    for (const std::string& other :
-         {std::string("RIFX"), riff.substr(0, 11) + "X", std::string(1, '\0'), std::string("FORM")})
-        EXPECT_EQ(told(other), &container::raw()) << other;
+        EXPECT_EQ(told(riff.substr(0, n)).container, nullptr) << n;
+    EXPECT_EQ(told(riff).container, &wav());
+    EXPECT_EQ(told(riff + "fmt ").container, &wav());
+    EXPECT_EQ(told("RF64\xFF\xFF\xFF\xFFWAVE").container, &wav());
+    EXPECT_EQ(told("BW64\xFF\xFF\xFF\xFFWAVE").container, &wav());
+    for (const std::string& other : {riff.substr(0, 11) + "X", std::string(1, '\0'),
+                                     std::string("FORM\0\0\0\0ILBM", 12), std::string("ID4")}) {
+        EXPECT_EQ(told(other).container, &container::raw()) << other;
+        EXPECT_EQ(told(other).foreign, nullptr) << other;
+    }
 }
 
 TEST(Containers, NamedAsTheTypeOptionTakesThem)

@@ -68,12 +68,17 @@ const Made MADE[] = {
     {"mu-law", "sox -n -r 8000 -e mu-law in.wav synth 0.5 sine 440", 8000, 1, 1},
 };
 
-// The ways in and out: a file or a pipe each.
-const char* const WAYS[][2] = {
-    {"file to file", "$P -r 44100 in.wav out.wav"},
-    {"pipe to file", "cat in.wav | $P -r 44100 - out.wav"},
-    {"file to pipe", "$P -r 44100 in.wav - | cat >out.wav"},
-    {"pipe to pipe", "cat in.wav | $P -r 44100 - - | cat >out.wav"},
+// The ways in and out: a file or a pipe each. Only a pipe's output from a
+// pipe's input has sizes that are not known: neither before nor after.
+const struct Way {
+    const char* what;
+    const char* command;
+    bool sized;
+} WAYS[] = {
+    {"file to file", "$P -r 44100 in.wav out.wav", true},
+    {"pipe to file", "cat in.wav | $P -r 44100 - out.wav", true},
+    {"file to pipe", "$P -r 44100 in.wav - | cat >out.wav", true},
+    {"pipe to pipe", "cat in.wav | $P -r 44100 - - | cat >out.wav", false},
 };
 
 std::uint32_t le32(const Bytes& b, std::size_t at)
@@ -90,9 +95,9 @@ TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)
         ASSERT_EQ(sh(std::string(m.maker) + " && sox in.wav -t raw in.raw").status, 0) << m.what;
         const Bytes wanted =
             closed_form(read_bytes(path("in.raw")), exact_step(m.rate, 44100), m.frame);
-        for (const auto& [way, command] : WAYS) {
-            const std::string what = std::string(m.what) + ", " + way;
-            const Result r = sh(std::string(command) + " && sox out.wav -t raw out.raw");
+        for (const Way& way : WAYS) {
+            const std::string what = std::string(m.what) + ", " + way.what;
+            const Result r = sh(std::string(way.command) + " && sox out.wav -t raw out.raw");
             ASSERT_EQ(r.status, 0) << what << ": " << r.out << r.err;
             EXPECT_BYTES(read_bytes(path("out.raw")), wanted) << what;
             const Result info = sh("sox --i -r out.wav && sox --i -c out.wav && ffprobe -v error "
@@ -100,12 +105,13 @@ TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)
             EXPECT_EQ(info.out, "44100\n" + std::to_string(m.channels) + "\n44100," +
                                     std::to_string(m.channels) + "\n")
                 << what << info.err;
-            // The sizes are exact: the input's is known from its header.
+            // The sizes are exact: known from a file's header, or written
+            // at the end into a file.
             const Bytes out = read_bytes(path("out.wav"));
             ASSERT_GT(out.size(), 44U) << what;
-            EXPECT_EQ(le32(out, 4), out.size() - 8) << what;
             const std::size_t data_at = out.size() - wanted.size() - wanted.size() % 2;
-            EXPECT_EQ(le32(out, data_at - 4), wanted.size()) << what;
+            EXPECT_EQ(le32(out, 4), way.sized ? out.size() - 8 : 0xFFFFFFFF) << what;
+            EXPECT_EQ(le32(out, data_at - 4), way.sized ? wanted.size() : 0xFFFFFFFF) << what;
         }
     }
 }
@@ -130,13 +136,16 @@ TEST_F(Formats, AStreamedWavIsReadToItsEnd)
     for (const Case& c : cases) {
         ASSERT_EQ(sh(c.command).status, 0) << c.way;
         const Bytes out = read_bytes(path("out.wav"));
-        ASSERT_EQ(out.size(), 44 + wanted.size()) << c.way;
-        EXPECT_BYTES(Bytes(out.begin() + 44, out.end()), wanted) << c.way;
+        const std::size_t data = find_chunk(out, "data");
+        ASSERT_EQ(out.size(), data + wanted.size()) << c.way;
+        EXPECT_BYTES(Bytes(out.begin() + static_cast<std::ptrdiff_t>(data), out.end()), wanted)
+            << c.way;
         // Into a file, the real sizes; into a pipe, those of a stream.
         EXPECT_EQ(le32(out, 4), c.patched ? out.size() - 8 : 0xFFFFFFFFU) << c.way;
-        EXPECT_EQ(le32(out, 40), c.patched ? wanted.size() : 0xFFFFFFFFU) << c.way;
-        EXPECT_EQ(le32(out, 24), 48000U) << c.way;
-        EXPECT_EQ(le32(out, 28), 96000U) << c.way;
+        EXPECT_EQ(le32(out, data - 4), c.patched ? wanted.size() : 0xFFFFFFFFU) << c.way;
+        const std::size_t fmt = find_chunk(out, "fmt ");
+        EXPECT_EQ(le32(out, fmt + 4), 48000U) << c.way;
+        EXPECT_EQ(le32(out, fmt + 8), 96000U) << c.way;
     }
 }
 
@@ -265,8 +274,11 @@ struct PartialFrame {
 };
 const PartialFrame PARTIAL_FRAMES[] = {{1, 24, 1}, {1, 24, 2}, {2, 16, 1}, {2, 16, 2}};
 
-// With `streamed`, the data chunk declares no size and runs to the end.
-std::pair<Bytes, Bytes> partial_frame_files(const PartialFrame& c, bool streamed = false)
+// With `streamed`, the data chunk declares no size and runs to the end;
+// else a LIST chunk follows it, kept after the output's. From a pipe, the
+// output's sizes are written at the end, with room kept for 64-bit ones.
+std::pair<Bytes, Bytes> partial_frame_files(const PartialFrame& c, bool streamed = false,
+                                            bool from_pipe = false)
 {
     const std::size_t frame = std::size_t{c.channels} * c.bits / 8;
     const Bytes whole = all_values(7 * frame);
@@ -279,8 +291,11 @@ std::pair<Bytes, Bytes> partial_frame_files(const PartialFrame& c, bool streamed
             in.push_back(0);
         chunk(in, "LIST", {'I', 'N', 'F', 'O'});
     }
-    return {in,
-            whole_wav(fmt_body(1, c.channels, 16000, c.bits), closed_form(whole, 32768, frame))};
+    Around around{.junk = from_pipe};
+    if (!streamed)
+        around.after = {{"LIST", {'I', 'N', 'F', 'O'}}};
+    return {in, whole_wav(fmt_body(1, c.channels, 16000, c.bits), closed_form(whole, 32768, frame),
+                          around)};
 }
 
 TEST_F(Formats, ADataChunkPastWholeFramesIsHeldOverItsWholeFrames)
@@ -300,7 +315,7 @@ TEST_F(Formats, ADataChunkPastWholeFramesIsHeldOverItsWholeFramesFromAPipe)
 {
     for (const bool streamed : {false, true})
         for (const PartialFrame& c : PARTIAL_FRAMES) {
-            const auto [in, wanted] = partial_frame_files(c, streamed);
+            const auto [in, wanted] = partial_frame_files(c, streamed, true);
             int fds[2];
             ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
             // Small enough for the pipe to hold whole.
@@ -422,7 +437,6 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
     const std::string usage_line = USAGE.substr(0, USAGE.find('\n'));
     write_bytes(path("in.raw"), all_values(10));
     write_bytes(path("odd.raw"), all_values(1001));
-    write_bytes(path("big.raw"), all_values(70000));
     write_bytes(path("adpcm.wav"), wav_file({{"fmt ", fmt_body(0x11, 1, 8000, 4)}}, 4, Bytes(4)));
     write_bytes(path("nofmt.wav"), wav_file({{"LIST", Bytes(4)}}, 4, Bytes(4)));
     write_bytes(path("mono16.wav"), wav_file({{"fmt ", fmt_body(1, 1, 8000, 16)}}, 4, Bytes(4)));
@@ -486,10 +500,13 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
          "Can't read \"" + path("nofmt.wav") + "\": it has no fmt chunk before its data"},
         {{path("mono16.wav"), path("out.wav"), "11025"},
          2,
-         "Can't read \"" + path("mono16.wav") + "\": its header says a rate of 8000, not 11025"},
+         "Can't read \"" + path("mono16.wav") +
+             "\": its header says a rate of 8000, not 11025 (the first rate given is the "
+             "input's; -r gives the output's)"},
         {{"-c", "2", path("mono16.wav"), path("out.wav")},
          2,
-         "Can't read \"" + path("mono16.wav") + "\": its header says 1 channels of 16 bits"},
+         "Can't read \"" + path("mono16.wav") +
+             "\": its header says 1 channels of 16 bits, signed"},
         {{path("cut.wav"), path("out.wav")},
          1,
          "Can't read \"" + path("cut.wav") + "\": its WAV header ends before its data"},
@@ -506,9 +523,27 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
         {{path("huge.wav"), path("out.wav")},
          1,
          "Can't read \"" + path("huge.wav") + "\": its data ends before its declared size"},
-        {{"-t", "wav", path("big.raw"), path("out.wav"), "1", "65536"},
-         1,
-         "Can't write \"" + path("out.wav") + "\": a WAV file holds at most 4 GiB of audio"},
+        {{"-t", "wav", "-e", "signed", in, path("out.wav"), "8000"},
+         2,
+         "Can't write \"" + path("out.wav") +
+             "\": WAV holds samples of 8 bits unsigned (-e unsigned, or -t raw)"},
+        {{"-t", "wav", "-b", "16", "-e", "unsigned", in, path("out.wav"), "8000"},
+         2,
+         "Can't write \"" + path("out.wav") +
+             "\": WAV holds samples of more than 8 bits signed (-e signed, or -t raw)"},
+        {{"-e", "float", in, path("out.raw"), "8000"},
+         2,
+         "Can't use encoding \"float\": float samples are of 32 or 64 bits"},
+        {{"-b", "16", "-e", "ulaw", in, path("out.raw"), "8000"},
+         2,
+         "Can't use encoding \"ulaw\": its samples are of 8 bits"},
+        {{"-e", "pcm", in, path("out.raw"), "8000"},
+         2,
+         "Can't use encoding \"pcm\": the encodings are signed, unsigned, float, alaw and ulaw"},
+        {{"-e", "float", "-b", "32", path("mono16.wav"), path("out.wav")},
+         2,
+         "Can't read \"" + path("mono16.wav") +
+             "\": its header says 1 channels of 16 bits, signed"},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);

@@ -4,6 +4,7 @@
 
 #include "model.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -76,14 +77,44 @@ inline Bytes first(const Bytes& b, std::size_t n)
     return {b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// Chunks a writer places around fmt and data: JUNK holding room for a ds64
+// chunk right after the RIFF header (where the sizes are written at the
+// end), chunks between fmt and data, and after the data.
+struct Around {
+    bool junk = false;
+    std::vector<std::pair<const char*, Bytes>> before;
+    std::vector<std::pair<const char*, Bytes>> after;
+};
+
 // A whole WAV file as a writer lays it out: RIFF with its true size, the fmt
-// chunk `fmt`, the data chunk holding `data`, padded to an even size.
-inline Bytes whole_wav(const Bytes& fmt, const Bytes& data)
+// chunk `fmt`, the data chunk holding `data`, padded to an even size, and
+// the chunks `around` them.
+inline Bytes whole_wav(const Bytes& fmt, const Bytes& data, const Around& around = {})
 {
-    Bytes b{'R', 'I', 'F', 'F'};
-    put(b, 4 + 8 + fmt.size() + fmt.size() % 2 + 8 + data.size() + data.size() % 2, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    Bytes b{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    if (around.junk)
+        chunk(b, "JUNK", Bytes(28, 0));
     chunk(b, "fmt ", fmt);
+    for (const auto& [id, body] : around.before)
+        chunk(b, id, body);
     chunk(b, "data", data);
+    for (const auto& [id, body] : around.after)
+        chunk(b, id, body);
+    const std::size_t riff = b.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
     return b;
+}
+
+// Where the body of the first chunk `id` of a RIFF file is, or 0.
+inline std::size_t find_chunk(const Bytes& b, const char* id)
+{
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::size_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 |
+                                 static_cast<std::size_t>(b[at + 7]) << 24;
+        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at)))
+            return at + 8;
+        at += 8 + size + size % 2;
+    }
+    return 0;
 }
