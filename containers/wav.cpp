@@ -323,7 +323,7 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 }
 
 // The fmt chunk to write for `f`: its own where it came from a WAV header,
-// else a plain one, EXTENSIBLE beyond two channels or 16 bits.
+// else a plain one, EXTENSIBLE beyond two channels or 16-bit integers.
 std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
 {
     if (std::memcmp(f.record_id, "fmt ", 4) == 0) {
@@ -334,13 +334,16 @@ std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
                               : f.coding == Coding::ALAW  ? ALAW
                               : f.coding == Coding::MULAW ? MULAW
                                                           : PCM;
-    const bool extensible = f.channels > 2 || f.bits > 16;
+    const bool integer = f.coding == Coding::SIGNED || f.coding == Coding::UNSIGNED;
+    const bool extensible = f.channels > 2 || (integer && f.bits > 16);
     put16(fmt, extensible ? EXTENSIBLE : tag);
     put16(fmt + 2, f.channels);
     put16(fmt + 12, f.frame_bytes);
     put16(fmt + 14, f.bits);
+    // Every tag but PCM has the size of an extension after the fields, if
+    // only of none.
     if (!extensible)
-        return 16;
+        return integer ? 16 : 18;
     const std::size_t layout = f.channels - 3U;
     put16(fmt + 16, 22);     // the size of what follows
     put16(fmt + 18, f.bits); // valid bits per sample

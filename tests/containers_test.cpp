@@ -259,3 +259,287 @@ TEST(Containers, NamedAsTheTypeOptionTakesThem)
 }
 
 } // namespace
+
+namespace {
+
+std::uint64_t le(const unsigned char* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The RIFF header of the 64-bit form, `id` RF64 or BW64, and its ds64
+// chunk with the sizes given.
+Bytes wide_start(const char* id, std::uint64_t riff, std::uint64_t data, std::uint64_t frames)
+{
+    Bytes b(id, id + 4);
+    put(b, 0xFFFFFFFF, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    Bytes ds64;
+    put(ds64, riff, 8);
+    put(ds64, data, 8);
+    put(ds64, frames, 8);
+    put(ds64, 0, 4);
+    chunk(b, "ds64", ds64);
+    return b;
+}
+
+TEST(WavHeader, SixtyFourBitSizesAreReadFromDs64)
+{
+    const std::uint64_t data = (std::uint64_t{5} << 30) + 3;
+    for (const char* id : {"RF64", "BW64"}) {
+        Bytes file = wide_start(id, data + 72, data, data);
+        chunk(file, "fmt ", fmt_body(1, 1, 8000, 8));
+        chunk(file, "data", {}, 0xFFFFFFFF);
+        file.resize(file.size() - 0); // the audio would follow
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+            const auto [p, taken] = parse(file, piece);
+            ASSERT_EQ(p.verdict, Verdict::TAKEN) << id << ": " << p.problem;
+            EXPECT_EQ(taken, file.size()) << id;
+            EXPECT_EQ(p.data_size, data) << id;
+        }
+    }
+    // A data chunk that gives its own size is taken at its word.
+    Bytes small = wide_start("RF64", 0, 0, 0);
+    chunk(small, "fmt ", fmt_body(1, 1, 8000, 8));
+    chunk(small, "data", {}, 100);
+    EXPECT_EQ(parse(small).first.data_size, 100U);
+}
+
+TEST(WavHeader, PastFourGigabytesTheHeaderIsRf64WithItsSizesInDs64)
+{
+    const container::Format f = container::raw_format(2, 16, Coding::SIGNED, 48000);
+    const std::uint64_t big = (std::uint64_t{1} << 32) + 4; // past what 32 bits count
+    const struct Case {
+        const char* what;
+        std::uint64_t size;
+        bool rewritten;
+        const char* riff;
+        const char* room; // the chunk after the RIFF header, or none
+    } cases[] = {
+        {"known, small", 4000, false, "RIFF", nullptr},
+        {"known, past 4 GiB", big, false, "RF64", "ds64"},
+        {"written again, small", 4000, true, "RIFF", "JUNK"},
+        {"written again, past 4 GiB", big, true, "RF64", "ds64"},
+        {"written again, not known yet", container::UNKNOWN_SIZE, true, "RIFF", "JUNK"},
+    };
+    for (const Case& c : cases) {
+        unsigned char h[container::HEADER_MAX];
+        const std::size_t n = wav().write_header(layout(f, 48000, c.size, c.rewritten), h);
+        EXPECT_EQ(n, 44U + (c.room != nullptr ? 36U : 0U)) << c.what;
+        EXPECT_EQ(std::memcmp(h, c.riff, 4), 0) << c.what;
+        const std::size_t data_at = n - 8;
+        const bool wide = std::strcmp(c.riff, "RF64") == 0;
+        if (c.room != nullptr) {
+            EXPECT_EQ(std::memcmp(h + 12, c.room, 4), 0) << c.what;
+            EXPECT_EQ(le(h + 16, 4), 28U) << c.what;
+        }
+        if (wide) {
+            EXPECT_EQ(le(h + 4, 4), 0xFFFFFFFFU) << c.what;
+            EXPECT_EQ(le(h + 20, 8), n - 8 + c.size) << c.what;
+            EXPECT_EQ(le(h + 28, 8), c.size) << c.what;
+            EXPECT_EQ(le(h + 36, 8), c.size / 4) << c.what;
+            EXPECT_EQ(le(h + data_at + 4, 4), 0xFFFFFFFFU) << c.what;
+        } else if (c.size != container::UNKNOWN_SIZE) {
+            EXPECT_EQ(le(h + 4, 4), n - 8 + c.size) << c.what;
+            EXPECT_EQ(le(h + data_at + 4, 4), c.size) << c.what;
+        }
+        const auto [p, taken] = parse(Bytes(h, h + n));
+        ASSERT_EQ(p.verdict, Verdict::TAKEN) << c.what << ": " << p.problem;
+        EXPECT_EQ(p.data_size, c.size) << c.what;
+    }
+}
+
+TEST(WavHeader, ChannelsBeyondTwoGetTheUsualSpeakerMasks)
+{
+    const std::pair<std::uint16_t, std::uint32_t> masks[] = {
+        {3, 0x7}, {4, 0x33}, {5, 0x37}, {6, 0x3F}, {7, 0x13F}, {8, 0x63F}, {9, 0}, {2, 0}};
+    for (const auto& [channels, mask] : masks) {
+        const container::Format f = container::raw_format(channels, 24, Coding::SIGNED, 8000);
+        unsigned char h[container::HEADER_MAX];
+        wav().write_header(layout(f, 8000, 0), h);
+        EXPECT_EQ(le(h + 20, 2), 0xFFFEU) << channels << " channels";
+        EXPECT_EQ(le(h + 40, 4), mask) << channels << " channels";
+    }
+}
+
+TEST(WavHeader, EveryCodingButPcmIsCountedInAFactChunk)
+{
+    const struct Case {
+        Coding coding;
+        std::uint16_t bits, tag;
+        bool fact;
+    } cases[] = {{Coding::UNSIGNED, 8, 1, false},
+                 {Coding::SIGNED, 16, 1, false},
+                 {Coding::FLOAT, 32, 3, true},
+                 {Coding::ALAW, 8, 6, true},
+                 {Coding::MULAW, 8, 7, true}};
+    for (const Case& c : cases) {
+        const container::Format f = container::raw_format(1, c.bits, c.coding, 8000);
+        unsigned char h[container::HEADER_MAX];
+        const std::uint64_t frames = 1001;
+        const std::size_t n = wav().write_header(layout(f, 8000, frames * c.bits / 8), h);
+        EXPECT_EQ(le(h + 20, 2), c.tag) << c.tag;
+        const Bytes file(h, h + n);
+        const std::size_t fact = find_chunk(file, "fact");
+        EXPECT_EQ(fact != 0, c.fact) << c.tag;
+        if (fact != 0) {
+            EXPECT_EQ(le(h + fact, 4), frames) << c.tag;
+        }
+    }
+}
+
+// The hold, as the rule says it: output frame i holds input frame
+// floor(i * step / 65536).
+std::uint64_t held(std::uint64_t i, std::uint64_t step)
+{
+    return i * step / 65536;
+}
+
+// The first output frame that holds input frame k or one after it, found by
+// walking the rule.
+std::uint64_t first_at(std::uint64_t k, std::uint64_t step)
+{
+    std::uint64_t i = k * 65536 / step;
+    i = i > 2 ? i - 2 : 0;
+    while (held(i, step) < k)
+        ++i;
+    return i;
+}
+
+TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
+{
+    // 8000 to 44100 Hz: step 11888, an uneven hold.
+    constexpr std::uint64_t STEP = 11888;
+    constexpr std::uint32_t FRAMES = 1000;
+    const Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    Bytes bext(602, 0x20);
+    const std::uint64_t time_reference = 123457;
+    for (int i = 0; i < 8; ++i)
+        bext[338 + i] = static_cast<unsigned char>(time_reference >> (8 * i));
+    const Bytes ixml{'<', 'X', '/', '>', '\n'};
+    Bytes fact;
+    put(fact, FRAMES, 4);
+    Bytes cue;
+    put(cue, 2, 4);
+    for (const auto& [id, at] : {std::pair{1U, 0U}, std::pair{2U, 500U}}) {
+        put(cue, id, 4);
+        put(cue, at, 4);
+        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+        put(cue, 0, 8);
+        put(cue, at, 4);
+    }
+    Bytes adtl{'a', 'd', 't', 'l'};
+    const Bytes label{1, 0, 0, 0, 'o', 'n', 'e', 0};
+    chunk(adtl, "labl", label);
+    Bytes ltxt;
+    put(ltxt, 2, 4);
+    put(ltxt, 250, 4);
+    ltxt.insert(ltxt.end(), {'r', 'g', 'n', ' '});
+    put(ltxt, 0, 8);
+    chunk(adtl, "ltxt", ltxt);
+    Bytes smpl;
+    put(smpl, 0, 8);
+    put(smpl, 125000, 4); // ns a sample at 8000 Hz
+    put(smpl, 60, 4);
+    put(smpl, 0, 12);
+    put(smpl, 1, 4); // one loop
+    put(smpl, 0, 4);
+    put(smpl, 7, 4); // its cue point
+    put(smpl, 0, 4);
+    put(smpl, 100, 4);
+    put(smpl, 899, 4);
+    put(smpl, 0, 8);
+    Bytes peak;
+    put(peak, 1, 4);
+    put(peak, 0, 4);
+    put(peak, 0x3F800000, 4);
+    put(peak, 777, 4);
+
+    Bytes file = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)},
+                           {"fact", fact},
+                           {"LIST", info},
+                           {"JUNK", Bytes(6)},
+                           {"bext", bext},
+                           {"abcd", Bytes(3)},
+                           {"iXML", ixml}},
+                          FRAMES, all_values(FRAMES));
+    const std::size_t audio_at = file.size() - FRAMES;
+    chunk(file, "cue ", cue);
+    chunk(file, "LIST", adtl);
+    chunk(file, "smpl", smpl);
+    chunk(file, "PEAK", peak);
+    chunk(file, "LIST", {'w', 'a', 'v', 'l', 's', 'l', 'n', 't', 4, 0, 0, 0, 1, 0, 0, 0});
+
+    std::vector<unsigned char> store(container::METADATA_MAX);
+    container::Metadata m;
+    m.store = store.data();
+    m.capacity = store.size();
+    container::Reading r = container::begin_reading(wav(), &m);
+    ASSERT_EQ(wav().feed(r, file.data(), file.size()), audio_at);
+    ASSERT_EQ(r.verdict, Verdict::TAKEN) << r.problem;
+    EXPECT_TRUE(m.has_fact);
+    container::resume_after_data(r, FRAMES);
+    EXPECT_EQ(wav().feed(r, file.data() + audio_at + FRAMES, file.size() - audio_at - FRAMES),
+              file.size() - audio_at - FRAMES);
+    ASSERT_EQ(m.count, 7U) << "LIST/INFO, bext, iXML; cue, LIST/adtl, smpl, PEAK";
+
+    const std::uint64_t out_frames = first_at(FRAMES, STEP);
+    container::Layout l = layout(container::Format(r.format), 44100, out_frames);
+    l.metadata = &m;
+    l.chunks_after = true;
+    l.move = {STEP, 65536, 8000, 44100};
+    std::vector<unsigned char> out(container::HEADER_MAX + container::METADATA_MAX);
+    std::size_t n = wav().write_header(l, out.data());
+    const Bytes audio(out_frames, 0x80);
+    std::copy(audio.begin(), audio.end(), out.begin() + static_cast<std::ptrdiff_t>(n));
+    n += audio.size();
+    n += wav().write_end(l, out.data() + n);
+    const Bytes made(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+
+    const auto at = [&made](const char* id) {
+        const std::size_t a = find_chunk(made, id);
+        EXPECT_NE(a, 0U) << id;
+        return made.data() + a;
+    };
+    const auto body = [&made](const char* id, std::size_t size) {
+        const std::size_t a = find_chunk(made, id);
+        return a == 0 ? Bytes{} : Bytes(made.begin() + static_cast<std::ptrdiff_t>(a),
+                                        made.begin() + static_cast<std::ptrdiff_t>(a + size));
+    };
+    EXPECT_EQ(le(made.data() + 4, 4), made.size() - 8);
+    EXPECT_EQ(le(at("fact"), 4), out_frames);
+    EXPECT_EQ(le(at("data") - 4, 4), out_frames);
+    EXPECT_BYTES(body("LIST", info.size()), info);
+    EXPECT_BYTES(body("iXML", ixml.size()), ixml);
+    EXPECT_EQ(find_chunk(made, "JUNK"), 0U);
+    EXPECT_EQ(find_chunk(made, "abcd"), 0U);
+    EXPECT_EQ(find_chunk(made, "LIST", "wavl"), 0U);
+    // Time at the new rate: floor(t * 44100 / 8000).
+    EXPECT_EQ(le(at("bext") + 338, 8), time_reference * 44100 / 8000);
+    // Cue points at the first output frame that holds theirs.
+    const unsigned char* c = at("cue ");
+    EXPECT_EQ(le(c + 4 + 4, 4), first_at(0, STEP));
+    EXPECT_EQ(le(c + 4 + 20, 4), first_at(0, STEP));
+    EXPECT_EQ(le(c + 28 + 4, 4), first_at(500, STEP));
+    EXPECT_EQ(le(c + 28 + 20, 4), first_at(500, STEP));
+    // The region of cue point 2 covers the frames its 250 input frames do.
+    const std::size_t adtl_at = find_chunk(made, "LIST", "adtl");
+    ASSERT_NE(adtl_at, 0U);
+    const unsigned char* a = made.data() + adtl_at;
+    EXPECT_BYTES(Bytes(a + 12, a + 12 + label.size()), label);
+    const std::size_t ltxt_at = 4 + 8 + label.size() + 8;
+    EXPECT_EQ(le(a + ltxt_at + 4, 4), first_at(750, STEP) - first_at(500, STEP));
+    // The loop from the first frame holding 100 to the last holding 899;
+    // the period at the new rate.
+    const unsigned char* s = at("smpl");
+    EXPECT_EQ(le(s + 8, 4), 125000U * 8000 / 44100);
+    EXPECT_EQ(le(s + 36 + 8, 4), first_at(100, STEP));
+    EXPECT_EQ(le(s + 36 + 12, 4), first_at(900, STEP) - 1);
+    EXPECT_EQ(held(first_at(900, STEP) - 1, STEP), 899U);
+    EXPECT_EQ(le(at("PEAK") + 12, 4), first_at(777, STEP));
+}
+
+} // namespace

@@ -15,40 +15,9 @@
 
 namespace {
 
-class Formats : public Tool {
-  protected:
-    // Runs a shell script in the test's folder, where $P starts the tool
-    // (through the target's emulator, if any).
-    Result sh(const std::string& script) const
-    {
-        std::string run = "#!/bin/sh\nexec";
-        for (std::string word : command_line(POINTUP_BINARY, {}, true)) {
-            for (std::size_t at = 0; (at = word.find('\'', at)) != std::string::npos; at += 4)
-                word.replace(at, 1, "'\\''");
-            run += " '" + word + "'";
-        }
-        run += " \"$@\"\n";
-        write_bytes(path(".pointup"), Bytes(run.begin(), run.end()));
-        fs::permissions(path(".pointup"), fs::perms::owner_all);
-        return run_program(
-            "sh", {"-c", "cd \"$1\" && P=./.pointup && " + script, "sh", to_utf8(dir)}, {}, false);
-    }
-};
+class Formats : public Tool {};
 
-// WAV files are made and read back by other programs through a shell, which
-// the Windows build has not.
 #ifndef _WIN32
-bool have(const char* program)
-{
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-#define NEED_MAKERS()                                                                              \
-    do {                                                                                           \
-        if (!have("sox") || !have("ffmpeg") || !have("ffprobe"))                                   \
-            GTEST_SKIP() << "sox, ffmpeg and ffprobe make and read the WAV files here";            \
-    } while (0)
-
 struct Made {
     const char* what;
     const char* maker; // writes in.wav

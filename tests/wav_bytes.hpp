@@ -106,13 +106,18 @@ inline Bytes whole_wav(const Bytes& fmt, const Bytes& data, const Around& around
     return b;
 }
 
-// Where the body of the first chunk `id` of a RIFF file is, or 0.
-inline std::size_t find_chunk(const Bytes& b, const char* id)
+// Where the body of the first chunk `id` of a RIFF file is (of a LIST, the
+// first of kind `list`), or 0.
+inline std::size_t find_chunk(const Bytes& b, const char* id, const char* list = nullptr)
 {
+    const auto is = [&b](std::size_t at, const char* want) {
+        return at + 4 <= b.size() &&
+               std::equal(want, want + 4, b.begin() + static_cast<std::ptrdiff_t>(at));
+    };
     for (std::size_t at = 12; at + 8 <= b.size();) {
         const std::size_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 |
                                  static_cast<std::size_t>(b[at + 7]) << 24;
-        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at)))
+        if (is(at, id) && (list == nullptr || is(at + 8, list)))
             return at + 8;
         at += 8 + size + size % 2;
     }
