@@ -48,20 +48,35 @@ void move_end(unsigned char* p, const Move& m)
 // block start it is in, and its offset in frames into that block.
 constexpr std::size_t CUE_POINT = 24;
 
-// The input frame where the cue point named `id` is, from the cue chunk of
-// `m` before it was moved; 0 where there is none.
-std::uint64_t cue_offset(const Metadata& m, std::uint32_t id)
+// The cue chunk of `m`, as it was read: its body and size, or null.
+const unsigned char* cue_chunk(const Metadata& m, std::size_t& size)
 {
     for (std::size_t i = 0; i < m.count; ++i) {
         const unsigned char* c = m.store + m.chunks[i].at;
-        const std::size_t size = u32(c + 4);
-        if (!is(c, "cue ") || size < 4)
-            continue;
-        const std::size_t points = u32(c + HEADER);
-        for (std::size_t j = 0; j < points && 4 + (j + 1) * CUE_POINT <= size; ++j) {
-            const unsigned char* p = c + HEADER + 4 + j * CUE_POINT;
-            if (u32(p) == id)
-                return u32(p + 20);
+        size = u32(c + 4);
+        if (is(c, "cue ") && size >= 4)
+            return c + HEADER;
+    }
+    return nullptr;
+}
+
+// The input frame where the cue point named `id` is, in the cue chunk
+// `cue` of `size` bytes; 0 where there is none. Labels follow their cue
+// points in order, mostly: the search starts after the point found last.
+std::uint64_t cue_offset(const unsigned char* cue, std::size_t size, std::uint32_t id,
+                         std::size_t& last)
+{
+    if (cue == nullptr)
+        return 0;
+    std::size_t points = u32(cue);
+    if (points > (size - 4) / CUE_POINT)
+        points = (size - 4) / CUE_POINT;
+    for (std::size_t n = 0; n < points; ++n) {
+        const std::size_t j = (last + n) % points;
+        const unsigned char* p = cue + 4 + j * CUE_POINT;
+        if (u32(p) == id) {
+            last = j + 1;
+            return u32(p + 20);
         }
     }
     return 0;
@@ -117,13 +132,16 @@ void move_adtl(unsigned char* body, std::size_t size, const Metadata& meta, cons
 {
     if (size < 4 || !is(body, "adtl"))
         return;
+    std::size_t cue_size = 0;
+    const unsigned char* cue = cue_chunk(meta, cue_size);
+    std::size_t last = 0;
     for (std::size_t at = 4; at + HEADER <= size;) {
         unsigned char* sub = body + at;
         const std::size_t sub_size = u32(sub + 4);
         if (sub_size > size - at - HEADER)
             return;
         if (is(sub, "ltxt") && sub_size >= 8) {
-            const std::uint64_t start = cue_offset(meta, u32(sub + HEADER));
+            const std::uint64_t start = cue_offset(cue, cue_size, u32(sub + HEADER), last);
             const std::uint64_t length = u32(sub + HEADER + 4);
             put32(sub + HEADER + 4,
                   clamp32(first_holding(m, start + length) - first_holding(m, start)));

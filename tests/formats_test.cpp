@@ -260,7 +260,7 @@ std::pair<Bytes, Bytes> partial_frame_files(const PartialFrame& c, bool streamed
             in.push_back(0);
         chunk(in, "LIST", {'I', 'N', 'F', 'O'});
     }
-    Around around{.junk = from_pipe};
+    Around around{from_pipe, {}, {}};
     if (!streamed)
         around.after = {{"LIST", {'I', 'N', 'F', 'O'}}};
     return {in, whole_wav(fmt_body(1, c.channels, 16000, c.bits), closed_form(whole, 32768, frame),

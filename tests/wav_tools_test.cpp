@@ -91,8 +91,9 @@ TEST_F(WavTools, LiveStreamsEndWhereTheirAudioDoesWhateverTheirHeaderSays)
             EXPECT_BYTES(from(out, at), wanted) << what;
             EXPECT_EQ(le32(out, 4), w.sized ? out.size() - 8 : 0xFFFFFFFF) << what;
             EXPECT_EQ(le32(out, at - 4), w.sized ? wanted.size() : 0xFFFFFFFF) << what;
-            if (w.sized)
+            if (w.sized) {
                 EXPECT_EQ(doubts("out.wav"), "") << what;
+            }
         }
         // A file is not a stream: one that holds less than it declares is
         // damaged, and refused.
@@ -184,9 +185,8 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
     ASSERT_EQ(held.size(), first_at(1001, STEP));
     const Bytes cue = cue_at(static_cast<std::uint32_t>(first_at(333, STEP)));
     const Bytes fmt = fmt_body(1, 1, 12000, 8);
-    const Bytes sized = whole_wav(fmt, held, {.before = {{"LIST", info}}, .after = {{"cue ", cue}}});
-    const Bytes rewritten =
-        whole_wav(fmt, held, {.junk = true, .before = {{"LIST", info}}, .after = {{"cue ", cue}}});
+    const Bytes sized = whole_wav(fmt, held, {false, {{"LIST", info}}, {{"cue ", cue}}});
+    const Bytes rewritten = whole_wav(fmt, held, {true, {{"LIST", info}}, {{"cue ", cue}}});
     // Into a pipe of unknown size, what follows the data header is audio:
     // no pad byte, no chunk after it.
     Bytes streamed = wav_file({{"fmt ", fmt}, {"LIST", info}}, 0xFFFFFFFF, held);
@@ -203,8 +203,9 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
         const Result r = sh(w.command);
         ASSERT_EQ(r.status, 0) << w.command << ": " << r.out << r.err;
         EXPECT_BYTES(read_bytes(path("out.wav")), w.wanted) << w.command;
-        if (&w.wanted != &streamed)
+        if (&w.wanted != &streamed) {
             EXPECT_EQ(doubts("out.wav"), "") << w.command;
+        }
     }
     // Raw has no place for them.
     ASSERT_EQ(sh("$P -t raw -r 12000 in.wav out.raw").status, 0);
