@@ -137,12 +137,9 @@ bool take_valued(Arguments& w, int& i, int argc, char* argv[])
         char letter;
         const char* name;
         const char** value;
-    } valued[] = {{'r', "--rate", &w.rate},
-                  {'c', "--channels", &w.channels},
-                  {'b', "--bits", &w.bits},
-                  {'e', "--encoding", &w.encoding},
-                  {'t', "--type", &w.type},
-                  {'\0', "--kernel", &w.kernel}};
+    } valued[] = {{'r', "--rate", &w.rate}, {'c', "--channels", &w.channels},
+                  {'b', "--bits", &w.bits}, {'e', "--encoding", &w.encoding},
+                  {'t', "--type", &w.type}, {'\0', "--kernel", &w.kernel}};
     for (const Valued& v : valued) {
         const std::size_t n = std::strlen(v.name);
         const char* value = nullptr;

@@ -186,7 +186,8 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     container::Layout& l = p.layout;
     l.rewritten = p.rewritable && l.data_bytes == container::UNKNOWN_SIZE;
     // Chunks after the audio stand where the header counts them.
-    l.chunks_after = l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
+    l.chunks_after =
+        l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
     const std::size_t header_size = p.writer->write_header(l, written);
     if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
         return {nullptr, std::strerror(errno)};
@@ -206,8 +207,8 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after) {
         const std::size_t with_header = s.audio.read_with_header_size;
         const std::size_t past = with_header > s.data_size ? with_header - s.data_size : 0;
-        if (const char* why = read_chunks_after(r, in, s, s.audio.read_with_header + s.data_size,
-                                                past, -1);
+        if (const char* why =
+                read_chunks_after(r, in, s, s.audio.read_with_header + s.data_size, past, -1);
             why != nullptr)
             return {why, nullptr};
     }
@@ -365,9 +366,8 @@ int convert_source(const Request& r, int in, Source& s)
         return bad_input(r, why);
     const std::uint64_t left = s.audio_left;
     // The output's size, where the input's is known before it is read.
-    const std::uint64_t in_bytes = s.data_size != container::UNKNOWN_SIZE && !is_stream(s)
-                                       ? s.data_size
-                                       : left;
+    const std::uint64_t in_bytes =
+        s.data_size != container::UNKNOWN_SIZE && !is_stream(s) ? s.data_size : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
     if (in_bytes != container::UNKNOWN_SIZE) {
         const std::uint64_t frames = pointup_output_frames(in_bytes / c.frame, step);

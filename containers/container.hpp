@@ -111,8 +111,8 @@ struct Reading {
     std::uint64_t skip = 0;
     std::size_t kept_bytes = 0; // of the chunk body being kept
     bool have_format = false;
-    bool wide = false;                 // sizes of 64 bits in a ds64 chunk
-    std::uint64_t wide_data_size = 0;  // from it
+    bool wide = false;                // sizes of 64 bits in a ds64 chunk
+    std::uint64_t wide_data_size = 0; // from it
 };
 
 // The most bytes of a header or an end written by any container, beside

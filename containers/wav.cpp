@@ -190,8 +190,8 @@ void take_data_header(Reading& r, std::uint32_t size)
 void take_chunk_after_data(Reading& r)
 {
     const std::uint32_t size = u32(r.part + 4);
-    if (!is_chunk_id(r.part) || is(r.part, "data") || is(r.part, "fmt ") ||
-        is(r.part, "ds64") || (r.wide && size == SIZE_32_MAX)) {
+    if (!is_chunk_id(r.part) || is(r.part, "data") || is(r.part, "fmt ") || is(r.part, "ds64") ||
+        (r.wide && size == SIZE_32_MAX)) {
         r.verdict = Verdict::TAKEN;
         r.stage = DONE;
         return;
@@ -285,26 +285,33 @@ bool may_begin(const unsigned char* data, std::size_t size)
     return size <= 8 || std::memcmp(data + 8, "WAVE", size - 8 < 4 ? size - 8 : 4) == 0;
 }
 
+// Takes up to `size` bytes of a chunk body being skipped or kept; returns
+// how many.
+std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
+{
+    const bool skipping = r.stage == SKIPPING;
+    const std::uint64_t left = skipping ? r.skip : r.kept_bytes;
+    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
+    if (skipping) {
+        r.skip -= n;
+        if (r.skip == 0)
+            expect_chunk_header(r);
+        return n;
+    }
+    std::memcpy(r.metadata->store + r.metadata->used, data, n);
+    r.metadata->used += n;
+    r.kept_bytes -= n;
+    if (r.kept_bytes == 0)
+        kept(r);
+    return n;
+}
+
 std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
     std::size_t taken = 0;
     while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        const std::size_t there = size - taken;
         if (r.stage == SKIPPING || r.stage == KEEPING) {
-            const std::uint64_t left = r.stage == SKIPPING ? r.skip : r.kept_bytes;
-            const std::size_t n = left < there ? static_cast<std::size_t>(left) : there;
-            if (r.stage == SKIPPING) {
-                r.skip -= n;
-            } else {
-                std::memcpy(r.metadata->store + r.metadata->used, data + taken, n);
-                r.metadata->used += n;
-                r.kept_bytes -= n;
-            }
-            taken += n;
-            if (r.stage == KEEPING && r.kept_bytes == 0)
-                kept(r);
-            else if (r.stage == SKIPPING && r.skip == 0)
-                expect_chunk_header(r);
+            taken += pass_body(r, data + taken, size - taken);
             continue;
         }
         if (r.stage == DONE) {
@@ -312,7 +319,7 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
             break;
         }
         const std::size_t want = r.part_need - r.part_have;
-        const std::size_t n = want < there ? want : there;
+        const std::size_t n = want < size - taken ? want : size - taken;
         std::memcpy(r.part + r.part_have, data + taken, n);
         r.part_have += n;
         taken += n;
@@ -386,9 +393,8 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     const bool wide = known && riff > SIZE_32_MAX;
     const std::uint64_t frames = known ? l.data_bytes / l.format.frame_bytes : UNKNOWN_SIZE;
     if (wide && !room)
-        return write_header({l.format, l.rate, l.data_bytes, true, l.chunks_after, l.metadata,
-                             l.move},
-                            out);
+        return write_header(
+            {l.format, l.rate, l.data_bytes, true, l.chunks_after, l.metadata, l.move}, out);
 
     put_id(out, wide ? "RF64" : "RIFF");
     put32(out + 4, known && !wide ? riff : SIZE_32_MAX);
@@ -416,8 +422,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
         at += FACT_BYTES;
     }
     at += write_chunks(l.metadata, false, l.move, at);
-    put_chunk(at, "data",
-              known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
+    put_chunk(at, "data", known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
     return size;
 }
 

@@ -3,6 +3,9 @@
 // regions, the broadcast time reference.
 #include "wav_chunks.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace container {
 
 namespace {
@@ -20,10 +23,7 @@ constexpr const char* LISTS_KEPT[] = {"INFO", "adtl"};
 template <std::size_t N>
 bool one_of(const unsigned char* id, const char* const (&ids)[N])
 {
-    for (const char* k : ids)
-        if (is(id, k))
-            return true;
-    return false;
+    return std::any_of(std::begin(ids), std::end(ids), [id](const char* k) { return is(id, k); });
 }
 
 std::uint32_t clamp32(std::uint64_t v)

@@ -59,8 +59,8 @@ TEST(WavHeader, FormatsTakenInAnySplit)
         std::uint16_t channels, bits, frame_bytes;
         std::uint64_t data_size;
     } cases[] = {
-        {"8-bit mono", wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100), Coding::UNSIGNED, 1, 8, 1,
-         100},
+        {"8-bit mono", wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 100), Coding::UNSIGNED, 1, 8,
+         1, 100},
         {"16-bit stereo, LIST of odd size before and JUNK after fmt",
          wav_file({{"LIST", list}, {"fmt ", fmt_body(1, 2, 44100, 16)}, {"JUNK", Bytes(7, 0)}}, 4),
          Coding::SIGNED, 2, 16, 4, 4},
@@ -74,11 +74,14 @@ TEST(WavHeader, FormatsTakenInAnySplit)
          Coding::FLOAT, 2, 64, 16, 32},
         {"mu-law", wav_file({{"fmt ", fmt_body(7, 1, 8000, 8)}}, 3), Coding::MULAW, 1, 8, 1, 3},
         {"A-law", wav_file({{"fmt ", fmt_body(6, 2, 8000, 8)}}, 2), Coding::ALAW, 2, 8, 2, 2},
-        {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::SIGNED, 1, 64, 8, 8},
+        {"64-bit PCM", wav_file({{"fmt ", fmt_body(1, 1, 8000, 64)}}, 8), Coding::SIGNED, 1, 64, 8,
+         8},
         {"12-bit stereo in 2 bytes a sample",
-         wav_file({{"fmt ", stored_in(fmt_body(1, 2, 8000, 12), 2)}}, 8), Coding::SIGNED, 2, 12, 4, 8},
+         wav_file({{"fmt ", stored_in(fmt_body(1, 2, 8000, 12), 2)}}, 8), Coding::SIGNED, 2, 12, 4,
+         8},
         {"20-bit mono in 3 bytes a sample",
-         wav_file({{"fmt ", stored_in(fmt_body(1, 1, 8000, 20), 3)}}, 6), Coding::SIGNED, 1, 20, 3, 6},
+         wav_file({{"fmt ", stored_in(fmt_body(1, 1, 8000, 20), 3)}}, 6), Coding::SIGNED, 1, 20, 3,
+         6},
     };
     for (const Case& c : cases) {
         const Bytes audio{1, 2, 3};
@@ -185,11 +188,10 @@ container::Layout layout(const container::Format& f, std::uint32_t rate, std::ui
 
 TEST(WavHeader, WrittenHeadersReadBackWithTheNewRateAndSizes)
 {
-    const container::Format formats[] = {
-        container::raw_format(1, 8, Coding::UNSIGNED, 8000),
-        container::raw_format(2, 16, Coding::SIGNED, 22050),
-        container::raw_format(6, 24, Coding::SIGNED, 48000),
-        container::raw_format(1, 64, Coding::SIGNED, 1)};
+    const container::Format formats[] = {container::raw_format(1, 8, Coding::UNSIGNED, 8000),
+                                         container::raw_format(2, 16, Coding::SIGNED, 22050),
+                                         container::raw_format(6, 24, Coding::SIGNED, 48000),
+                                         container::raw_format(1, 64, Coding::SIGNED, 1)};
     for (const container::Format& f : formats)
         for (const std::uint64_t size :
              {std::uint64_t{3}, std::uint64_t{4000}, container::UNKNOWN_SIZE}) {
@@ -417,7 +419,7 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     const Bytes info{'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 3, 0, 0, 0, 'a', 'b', 'c', 0};
     Bytes bext(602, 0x20);
     const std::uint64_t time_reference = 123457;
-    for (int i = 0; i < 8; ++i)
+    for (std::size_t i = 0; i < 8; ++i)
         bext[338 + i] = static_cast<unsigned char>(time_reference >> (8 * i));
     const Bytes ixml{'<', 'X', '/', '>', '\n'};
     Bytes fact;
@@ -506,8 +508,9 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     };
     const auto body = [&made](const char* id, std::size_t size) {
         const std::size_t a = find_chunk(made, id);
-        return a == 0 ? Bytes{} : Bytes(made.begin() + static_cast<std::ptrdiff_t>(a),
-                                        made.begin() + static_cast<std::ptrdiff_t>(a + size));
+        return a == 0 ? Bytes{}
+                      : Bytes(made.begin() + static_cast<std::ptrdiff_t>(a),
+                              made.begin() + static_cast<std::ptrdiff_t>(a + size));
     };
     EXPECT_EQ(le(made.data() + 4, 4), made.size() - 8);
     EXPECT_EQ(le(at("fact"), 4), out_frames);

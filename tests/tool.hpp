@@ -431,14 +431,14 @@ class Tool : public TempDir {
     // (through the target's emulator, if any).
     Result sh(const std::string& script) const
     {
-        std::string run = "#!/bin/sh\nexec";
+        std::string launcher = "#!/bin/sh\nexec";
         for (std::string word : command_line(POINTUP_BINARY, {}, true)) {
             for (std::size_t at = 0; (at = word.find('\'', at)) != std::string::npos; at += 4)
                 word.replace(at, 1, "'\\''");
-            run += " '" + word + "'";
+            launcher += " '" + word + "'";
         }
-        run += " \"$@\"\n";
-        write_bytes(path(".pointup"), Bytes(run.begin(), run.end()));
+        launcher += " \"$@\"\n";
+        write_bytes(path(".pointup"), Bytes(launcher.begin(), launcher.end()));
         fs::permissions(path(".pointup"), fs::perms::owner_all);
         return run_program(
             "sh", {"-c", "cd \"$1\" && P=./.pointup && " + script, "sh", to_utf8(dir)}, {}, false);

@@ -101,7 +101,7 @@ inline Bytes whole_wav(const Bytes& fmt, const Bytes& data, const Around& around
     for (const auto& [id, body] : around.after)
         chunk(b, id, body);
     const std::size_t riff = b.size() - 8;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         b[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
     return b;
 }
@@ -115,8 +115,8 @@ inline std::size_t find_chunk(const Bytes& b, const char* id, const char* list =
                std::equal(want, want + 4, b.begin() + static_cast<std::ptrdiff_t>(at));
     };
     for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::size_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 |
-                                 static_cast<std::size_t>(b[at + 7]) << 24;
+        const std::size_t size = std::size_t{b[at + 4]} | std::size_t{b[at + 5]} << 8 |
+                                 std::size_t{b[at + 6]} << 16 | std::size_t{b[at + 7]} << 24;
         if (is(at, id) && (list == nullptr || is(at + 8, list)))
             return at + 8;
         at += 8 + size + size % 2;

@@ -65,7 +65,8 @@ TEST_F(WavTools, LiveStreamsEndWhereTheirAudioDoesWhateverTheirHeaderSays)
          22050, 4},
         {"arecord", "cat arecord.wav >in.wav", 0x80000000, 8000, 2},
         // 0xFFFFFFFF says "to the end" in a file too.
-        {"FFmpeg", "ffmpeg -v error -f lavfi -i sine=d=0.3:r=8000 -c:a pcm_s16le -f wav - | cat >in.wav",
+        {"FFmpeg",
+         "ffmpeg -v error -f lavfi -i sine=d=0.3:r=8000 -c:a pcm_s16le -f wav - | cat >in.wav",
          0xFFFFFFFF, 8000, 2},
     };
     for (const Case& c : cases) {
@@ -119,8 +120,8 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
     file("in.aifc", "FORM" + sizes + "AIFCFVER");
     file("in.8svx", "FORM" + sizes + "8SVXVHDR");
     file("in.rifx", "RIFX" + sizes + "WAVEfmt ");
-    file("in.w64", std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + sizes +
-                       sizes);
+    file("in.w64",
+         std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + sizes + sizes);
     file("in.caf", "caff" + sizes + "desc");
     file("in.au", ".snd" + sizes + sizes);
     file("in.mp3", "ID3\x04" + sizes + sizes);
@@ -129,11 +130,16 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
                   .status,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"in.aiff", "AIFF"},  {"in.aifc", "AIFF-C"},
-        {"in.8svx", "8SVX"},  {"in.rifx", "big-endian WAV (RIFX)"},
-        {"in.w64", "Wave64"}, {"in.caf", "CAF"},
-        {"in.au", "Sun/NeXT audio (.snd)"}, {"in.mp3", "MP3 (ID3-tagged)"},
-        {"in.flac", "FLAC"},  {"in.ogg", "Ogg"},
+        {"in.aiff", "AIFF"},
+        {"in.aifc", "AIFF-C"},
+        {"in.8svx", "8SVX"},
+        {"in.rifx", "big-endian WAV (RIFX)"},
+        {"in.w64", "Wave64"},
+        {"in.caf", "CAF"},
+        {"in.au", "Sun/NeXT audio (.snd)"},
+        {"in.mp3", "MP3 (ID3-tagged)"},
+        {"in.flac", "FLAC"},
+        {"in.ogg", "Ogg"},
     };
     for (const auto& [name, what] : cases) {
         const Result r = sh(std::string("$P ") + name + " out.wav 8000 44100");
@@ -165,7 +171,8 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
     // the input's data is odd, with its pad byte.
     constexpr std::uint64_t STEP = 43690;
     const Bytes audio = all_values(1001);
-    const Bytes info{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0};
+    const Bytes info{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 5,
+                     0,   0,   0,   'h', 'e', 'l', 'l', 'o', 0};
     const auto cue_at = [](std::uint32_t frame) {
         Bytes cue;
         put(cue, 1, 4);

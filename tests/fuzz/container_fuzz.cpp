@@ -89,8 +89,8 @@ void write_back(const container::Container& c, const Outcome& o, std::uint64_t d
                 bool rewritten, std::uint64_t step)
 {
     const container::Format& f = o.reading.format;
-    container::Layout l{f,       f.rate, data_bytes, rewritten, true, &o.metadata,
-                        {step, 65536, f.rate, f.rate}};
+    container::Layout l{
+        f, f.rate, data_bytes, rewritten, true, &o.metadata, {step, 65536, f.rate, f.rate}};
     std::vector<unsigned char> out(container::HEADER_MAX + STORE);
     const std::size_t n = c.write_header(l, out.data());
     if (n > container::HEADER_MAX + container::chunk_bytes(&o.metadata, false))
