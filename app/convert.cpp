@@ -318,9 +318,11 @@ void say_dropped(const Request& r, const container::Metadata& m)
     if (m.dropped == 0)
         return;
     char why[128];
-    (void)std::snprintf(why, sizeof why,
-                        "its %zu chunks from \"%.4s\" on do not fit in %zu MiB, and are dropped",
-                        m.dropped, m.dropped_id, container::METADATA_MAX >> 20);
+    (void)std::snprintf(
+        why, sizeof why,
+        "its %zu chunks from \"%.4s\" on are past the %zu chunks and %zu MiB kept, and "
+        "are dropped",
+        m.dropped, m.dropped_id, container::CHUNKS_MAX, container::METADATA_MAX >> 20);
     say(r.messages, "keep all of", r.input, why);
 }
 

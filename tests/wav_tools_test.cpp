@@ -219,6 +219,50 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
     EXPECT_BYTES(read_bytes(path("out.raw")), held);
 }
 
+TEST_F(WavTools, SixtyFourBitWavesAreReadAndSmallOutputsArePlain)
+{
+    NEED_READERS();
+    const Bytes audio = all_values(1000);
+    for (const char* id : {"RF64", "BW64"}) {
+        // The sizes in ds64: the RIFF's, the data's, the frames'.
+        Bytes in(id, id + 4);
+        put(in, 0xFFFFFFFF, 4);
+        in.insert(in.end(), {'W', 'A', 'V', 'E'});
+        Bytes ds64;
+        put(ds64, 4 + 36 + 24 + 8 + audio.size(), 8);
+        put(ds64, audio.size(), 8);
+        put(ds64, audio.size(), 8);
+        put(ds64, 0, 4);
+        chunk(in, "ds64", ds64);
+        chunk(in, "fmt ", fmt_body(1, 1, 8000, 8));
+        chunk(in, "data", audio, 0xFFFFFFFF);
+        write_bytes(path("in.wav"), in);
+        ASSERT_EQ(sh("$P -r 16000 in.wav out.wav").status, 0) << id;
+        EXPECT_BYTES(read_bytes(path("out.wav")),
+                     whole_wav(fmt_body(1, 1, 16000, 8), closed_form(audio, 32768, 1)))
+            << id;
+        EXPECT_EQ(doubts("out.wav"), "") << id;
+    }
+}
+
+TEST_F(WavTools, ChunksPastWhatIsKeptAreDroppedAndSaidSo)
+{
+    // More chunks than are kept: the conversion goes on without the rest.
+    std::vector<std::pair<const char*, Bytes>> chunks{{"fmt ", fmt_body(1, 1, 8000, 8)}};
+    for (int i = 0; i < 70; ++i)
+        chunks.emplace_back("iXML", Bytes{'<', 'x', '/', '>'});
+    write_bytes(path("in.wav"), wav_file(chunks, 4, {1, 2, 3, 4}));
+    const Result r = sh("$P -r 16000 in.wav out.wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Can't keep all of \"in.wav\": its 6 chunks from \"iXML\" on are past the 64 "
+                     "chunks and 4 MiB kept, and are dropped\n");
+    const Bytes out = read_bytes(path("out.wav"));
+    const std::size_t data = find_chunk(out, "data");
+    ASSERT_NE(data, 0U);
+    EXPECT_EQ(data, 12 + 24 + 64 * 12 + 8) << "64 chunks kept";
+    EXPECT_BYTES(from(out, data), (Bytes{1, 1, 2, 2, 3, 3, 4, 4}));
+}
+
 TEST_F(WavTools, RawSamplesAreWrappedWithTheirEncoding)
 {
     NEED_READERS();
