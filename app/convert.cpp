@@ -179,6 +179,20 @@ struct Failure {
     const char* write;
 };
 
+// Says which chunks were to be kept but found no room.
+void say_dropped(const Request& r, const container::Metadata& m)
+{
+    if (m.dropped == 0)
+        return;
+    char why[128];
+    (void)std::snprintf(
+        why, sizeof why,
+        "its %zu chunks from \"%.4s\" on are past the %zu chunks and %zu MiB kept, and "
+        "are dropped",
+        m.dropped, m.dropped_id, container::CHUNKS_MAX, container::METADATA_MAX >> 20);
+    say(r.messages, "keep all of", r.input, why);
+}
+
 // Writes the output's header, converts into it and writes its end.
 Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
 {
@@ -212,6 +226,8 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
             why != nullptr)
             return {why, nullptr};
     }
+    if (l.metadata != nullptr)
+        say_dropped(r, *l.metadata);
     switch (finish(r, out, p, header_size, pumped.made)) {
     case Finish::WRITE_FAILED:
         return {nullptr, std::strerror(errno)};
@@ -312,20 +328,6 @@ const char* read_file_chunks_after(const Request& r, int in, Source& s)
     return read_chunks_after(r, in, s, nullptr, 0, static_cast<std::int64_t>(end));
 }
 
-// Says which chunks were to be kept but found no room.
-void say_dropped(const Request& r, const container::Metadata& m)
-{
-    if (m.dropped == 0)
-        return;
-    char why[128];
-    (void)std::snprintf(
-        why, sizeof why,
-        "its %zu chunks from \"%.4s\" on are past the %zu chunks and %zu MiB kept, and "
-        "are dropped",
-        m.dropped, m.dropped_id, container::CHUNKS_MAX, container::METADATA_MAX >> 20);
-    say(r.messages, "keep all of", r.input, why);
-}
-
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, Source& s)
@@ -379,8 +381,6 @@ int convert_source(const Request& r, int in, Source& s)
         say(r.messages, "write", r.output, writer.too_large);
         return EXIT_FAILURE;
     }
-    if (keeps)
-        say_dropped(r, s.metadata);
     const container::Move move{static_cast<std::uint64_t>(step), POINTUP_PHASE_ONE,
                                static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false,

@@ -196,8 +196,8 @@ void take_chunk_after_data(Reading& r)
         r.stage = DONE;
         return;
     }
-    if (is(r.part, "fact") && r.metadata != nullptr)
-        r.metadata->has_fact = true;
+    // A fact chunk counts only before the audio, where a header written
+    // before the chunks after it can have its place.
     if (is_kept(r.part) && start_keeping(r, size))
         return;
     r.stage = SKIPPING;

@@ -186,6 +186,9 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
     Bytes in = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}, {"LIST", info}}, 1001, audio);
     in.push_back(0);
     chunk(in, "cue ", cue_at(333));
+    // A fact chunk after the audio has no place in a header written before
+    // it is read: it is dropped.
+    chunk(in, "fact", {0xE9, 3, 0, 0});
     write_bytes(path("in.wav"), in);
 
     const Bytes held = closed_form(audio, STEP, 1);
