@@ -11,11 +11,11 @@
 
 inline constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
 
-// `v` as `bytes` little-endian bytes at the end of `b`.
+// `v` as `bytes` little-endian bytes at the end of `b` (zeros past its 8).
 inline void put(Bytes& b, std::uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        b.push_back(i < 8 ? static_cast<unsigned char>(v >> (8 * i)) : 0);
 }
 
 // A chunk of `id` holding `body`, declaring `declared` bytes where not 0.
