@@ -15,7 +15,7 @@ inline constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
 inline void put(Bytes& b, std::uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        b.push_back(i < 8 ? static_cast<unsigned char>(v >> (8 * i)) : 0);
+        b.push_back(static_cast<unsigned char>(i < 8 ? v >> (8 * i) : 0));
 }
 
 // A chunk of `id` holding `body`, declaring `declared` bytes where not 0.
