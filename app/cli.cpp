@@ -239,11 +239,17 @@ bool sample_bits(long n)
     return n == 8 || n == 16 || n == 24 || n == 32 || n == 64;
 }
 
+// Why kernel `name` cannot convert here, or POINTUP_OK.
+int kernel_refusal(const char* name)
+{
+    pointup_resampler probe;
+    return pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, name);
+}
+
 // Whether this CPU runs kernel `name`.
 bool runs_here(const char* name)
 {
-    pointup_resampler probe;
-    return pointup_start_kernel(&probe, POINTUP_STEP_MAX, 1, name) == 0;
+    return kernel_refusal(name) == POINTUP_OK;
 }
 
 // The kernels this CPU runs, fastest first, each followed by `separator`
@@ -277,16 +283,14 @@ void list_types(char* list, std::size_t size)
 // those this CPU runs unless it is one of them.
 bool take_kernel(std::FILE* messages, const char* name)
 {
-    if (runs_here(name))
+    const int code = kernel_refusal(name);
+    if (code == POINTUP_OK)
         return true;
-    bool known = false;
-    for (std::size_t i = 0; pointup_kernel_at(i) != nullptr; ++i)
-        known = known || std::strcmp(pointup_kernel_at(i), name) == 0;
     char runnable[128];
     list_runnable(runnable, sizeof runnable, ", ");
     char reason[192];
-    (void)std::snprintf(reason, sizeof reason, "%s; this CPU runs %s",
-                        known ? "this CPU cannot run it" : "there is no such kernel", runnable);
+    (void)std::snprintf(reason, sizeof reason, "%s; this CPU runs %s", pointup_strerror(code),
+                        runnable);
     refuse_usage(messages, "use kernel", name, reason);
     return false;
 }

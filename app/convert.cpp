@@ -219,10 +219,12 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
         return {"its data ends before its declared size", nullptr};
     // A stream's chunks after its audio, read now that it is over.
     if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after) {
+        // What was read with the header past the audio, if it all was.
         const std::size_t with_header = s.audio.read_with_header_size;
-        const std::size_t past = with_header > s.data_size ? with_header - s.data_size : 0;
-        if (const char* why =
-                read_chunks_after(r, in, s, s.audio.read_with_header + s.data_size, past, -1);
+        const std::size_t audio =
+            with_header > s.data_size ? static_cast<std::size_t>(s.data_size) : with_header;
+        if (const char* why = read_chunks_after(r, in, s, s.audio.read_with_header + audio,
+                                                with_header - audio, -1);
             why != nullptr)
             return {why, nullptr};
     }
@@ -351,11 +353,12 @@ int convert_source(const Request& r, int in, Source& s)
     if (pointup_step(from, r.to, &step) != 0)
         return refuse_rates(r.messages, from, r.to);
     Conversion c{{}, step, format.frame_bytes};
-    if (pointup_start_kernel(&c.state, step, c.frame, r.kernel) != 0) {
+    if (const int code = pointup_start_kernel(&c.state, step, c.frame, r.kernel);
+        code != POINTUP_OK) {
         char why[64];
         (void)std::snprintf(why, sizeof why, "its frames of %zu bytes are wider than %d", c.frame,
                             POINTUP_FRAME_MAX);
-        return bad_input(r, why);
+        return bad_input(r, code == POINTUP_ERROR_FRAME ? why : pointup_strerror(code));
     }
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
     if (const char* why = writer.cannot_hold(format); why != nullptr) {

@@ -81,10 +81,8 @@ int refuse_argument(const char* shown)
 int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate)
 {
     quiet_broken_pipe();
-    (void)std::fprintf(to,
-                       "Can't upsample from %" PRId32 " to %" PRId32
-                       ": need 0 < from <= to <= %" PRId32 " * from\n",
-                       from, to_rate, std::int32_t{POINTUP_PHASE_ONE});
+    (void)std::fprintf(to, "Can't upsample from %" PRId32 " to %" PRId32 ": %s\n", from, to_rate,
+                       pointup_strerror(POINTUP_ERROR_RATES));
     usage(to);
     return EXIT_USAGE;
 }

@@ -160,11 +160,26 @@ Picker picker_of(const State& s)
 
 } // namespace
 
-int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
+namespace {
+
+// Why a conversion at `step` over frames of `frame` bytes is refused, or
+// POINTUP_OK.
+int refusal(std::int32_t step, std::size_t frame)
+{
+    if (step < POINTUP_STEP_MIN || step > POINTUP_STEP_MAX)
+        return POINTUP_ERROR_STEP;
+    if (frame < 1 || frame > POINTUP_FRAME_MAX)
+        return POINTUP_ERROR_FRAME;
+    return POINTUP_OK;
+}
+
+// Starts `r` with kernel `k`, or refused with `code` (a refused state
+// converts nothing); returns the code.
+int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k,
+                int code)
 {
     State s{};
-    const bool ok = step >= POINTUP_STEP_MIN && step <= POINTUP_STEP_MAX && frame >= 1 &&
-                    frame <= POINTUP_FRAME_MAX;
+    const bool ok = code == POINTUP_OK;
     if (ok) {
         s.stamp = STAMP;
         s.step = static_cast<std::uint32_t>(step);
@@ -179,7 +194,14 @@ int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const
     // State is trivially copyable: copying its bytes into the caller's
     // storage makes the object there.
     std::memcpy(r->private_state, &s, sizeof s);
-    return ok ? 0 : -1;
+    return code;
+}
+
+} // namespace
+
+int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
+{
+    return start_state(r, step, frame, k, refusal(step, frame));
 }
 
 } // namespace pointup
@@ -190,9 +212,9 @@ int pointup_step(std::int32_t from, std::int32_t to, std::int32_t* step)
 {
     if (from <= 0 || from > to ||
         static_cast<std::int64_t>(to) > static_cast<std::int64_t>(from) * POINTUP_PHASE_ONE)
-        return -1;
+        return POINTUP_ERROR_RATES;
     *step = static_cast<std::int32_t>(static_cast<std::int64_t>(from) * POINTUP_PHASE_ONE / to);
-    return 0;
+    return POINTUP_OK;
 }
 
 int pointup_start(pointup_resampler* r, std::int32_t step, std::size_t frame_bytes)
@@ -211,11 +233,15 @@ int pointup_start_kernel(pointup_resampler* r, std::int32_t step, std::size_t fr
 {
     if (kernel == nullptr)
         return pointup_start(r, step, frame_bytes);
+    const int code = refusal(step, frame_bytes);
     for (const Kernel& k : kernels())
-        if (std::strcmp(k.name, kernel) == 0 && k.runs_here())
-            return start_with(r, step, frame_bytes, k);
-    // Refused as a step outside the range is.
-    return start_with(r, 0, frame_bytes, kernels().back());
+        if (std::strcmp(k.name, kernel) == 0)
+            return start_state(r, step, frame_bytes, k,
+                               code != POINTUP_OK ? code
+                               : k.runs_here()    ? POINTUP_OK
+                                                  : POINTUP_ERROR_KERNEL_CPU);
+    return start_state(r, step, frame_bytes, kernels().back(),
+                       code != POINTUP_OK ? code : POINTUP_ERROR_KERNEL);
 }
 
 std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std::size_t in_frames,
@@ -280,4 +306,29 @@ const char* pointup_kernel_name(const pointup_resampler* r)
 const char* pointup_version(void)
 {
     return POINTUP_VERSION;
+}
+
+unsigned pointup_version_number(void)
+{
+    return POINTUP_VERSION_NUMBER;
+}
+
+const char* pointup_strerror(int code)
+{
+    switch (code) {
+    case POINTUP_OK:
+        return "it succeeded";
+    case POINTUP_ERROR_RATES:
+        return "need 0 < from <= to <= 65536 * from";
+    case POINTUP_ERROR_STEP:
+        return "the step is not 1 to 65536";
+    case POINTUP_ERROR_FRAME:
+        return "the frame is not 1 to 256 bytes";
+    case POINTUP_ERROR_KERNEL:
+        return "there is no such kernel";
+    case POINTUP_ERROR_KERNEL_CPU:
+        return "this CPU cannot run it";
+    default:
+        return "it is not a code of pointup's";
+    }
 }

@@ -88,19 +88,26 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
     EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
 }
 
-TEST_F(Install, SharedLibraryExportsOnlyItsApi)
+TEST_F(Install, SharedLibraryExportsOnlyItsApiEachInItsVersionNode)
 {
     if (std::system("command -v nm >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "nm is not installed";
     const Result r = run_program(
-        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '{ print $3 }'", "sh", SHARED_LIBRARY}, {},
-        false);
+        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '$2 != \"A\" { print $3 }' | LC_ALL=C sort", "sh",
+               SHARED_LIBRARY},
+        {}, false);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream names(r.out);
-    int count = 0;
-    for (std::string name; std::getline(names, name); ++count)
-        EXPECT_EQ(name.rfind("pointup_", 0), 0U) << name;
-    EXPECT_EQ(count, 8);
+    // What 1.1 exported keeps its node; what came after is in its own.
+    EXPECT_EQ(r.out, "pointup_kernel_at@@POINTUP_1.1\n"
+                     "pointup_kernel_name@@POINTUP_1.1\n"
+                     "pointup_output_frames@@POINTUP_1.1\n"
+                     "pointup_process@@POINTUP_1.1\n"
+                     "pointup_start@@POINTUP_1.1\n"
+                     "pointup_start_kernel@@POINTUP_1.1\n"
+                     "pointup_step@@POINTUP_1.1\n"
+                     "pointup_strerror@@POINTUP_1.2\n"
+                     "pointup_version@@POINTUP_1.1\n"
+                     "pointup_version_number@@POINTUP_1.2\n");
 }
 
 TEST_F(Install, DebPackageUnpacksToAWorkingTool)

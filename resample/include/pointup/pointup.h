@@ -33,27 +33,49 @@ extern "C" {
 /* The widest frame a conversion takes, in bytes. */
 #define POINTUP_FRAME_MAX 256
 
+/* The library's version, X.Y.Z, as numbers: X * 10000 + Y * 100 + Z. The
+ * build takes its own version from these lines. */
+#define POINTUP_VERSION_MAJOR 1
+#define POINTUP_VERSION_MINOR 2
+#define POINTUP_VERSION_PATCH 0
+#define POINTUP_VERSION_NUMBER \
+    (POINTUP_VERSION_MAJOR * 10000 + POINTUP_VERSION_MINOR * 100 + POINTUP_VERSION_PATCH)
+
+/* What the calls that can refuse return: POINTUP_OK, or why not, a
+ * negative code that pointup_strerror puts in words. */
+#define POINTUP_OK 0
+#define POINTUP_ERROR_RATES (-1)      /* not 0 < from <= to <= 65536 * from */
+#define POINTUP_ERROR_STEP (-2)       /* outside POINTUP_STEP_MIN..POINTUP_STEP_MAX */
+#define POINTUP_ERROR_FRAME (-3)      /* outside 1..POINTUP_FRAME_MAX bytes */
+#define POINTUP_ERROR_KERNEL (-4)     /* none of pointup_kernel_at's names */
+#define POINTUP_ERROR_KERNEL_CPU (-5) /* a kernel this CPU cannot run */
+
 /* One conversion's state: plain data owned by the caller, holding no
- * pointer, so any number of conversions can run at once, on any threads,
- * and a state may be copied, or saved and loaded by another process of the
- * same library version, and go on converting exactly. A state that is
- * garbled, never started, from another version or naming a kernel this
- * CPU cannot run converts nothing, and its kernel name is "none". Its
- * fields are private. */
+ * pointer, so a state may be copied, or saved and loaded by another process
+ * of the same library version, and go on converting exactly. Its size (320
+ * bytes) and alignment (that of uint64_t) are part of the ABI. A state that
+ * is garbled, never started (all zeros, say), from another version or
+ * naming a kernel this CPU cannot run converts nothing, and its kernel name
+ * is "none". Its fields are private.
+ *
+ * Threads: the library keeps no state of its own, so conversions on
+ * different states run on any threads at once; one state is used by one
+ * thread at a time. */
 typedef struct pointup_resampler {
     uint64_t private_state[40];
 } pointup_resampler;
 
 /* The step from `from` to `to` frames per second: floor(from * 65536 /
- * to). Returns 0 and sets *step, or nonzero (leaving *step alone) unless
- * 0 < from <= to <= 65536 * from. */
+ * to). Returns POINTUP_OK and sets *step, or POINTUP_ERROR_RATES (leaving
+ * *step alone) unless 0 < from <= to <= 65536 * from. */
 POINTUP_API int pointup_step(int32_t from, int32_t to, int32_t* step);
 
 /* Starts a conversion at `step` over frames of `frame_bytes` bytes, with
- * the fastest code this CPU runs, chosen once here. Returns 0, or nonzero
- * when the step lies outside POINTUP_STEP_MIN..POINTUP_STEP_MAX or the
- * frame outside 1..POINTUP_FRAME_MAX; a refused resampler converts
- * nothing. */
+ * the fastest code this CPU runs, chosen once here. Returns POINTUP_OK, or
+ * POINTUP_ERROR_STEP when the step lies outside
+ * POINTUP_STEP_MIN..POINTUP_STEP_MAX, POINTUP_ERROR_FRAME when the frame
+ * lies outside 1..POINTUP_FRAME_MAX (the step is checked first); a refused
+ * resampler converts nothing. */
 POINTUP_API int pointup_start(pointup_resampler* r, int32_t step, size_t frame_bytes);
 
 /* The name of the i-th kernel built for this target, fastest first,
@@ -62,9 +84,10 @@ POINTUP_API int pointup_start(pointup_resampler* r, int32_t step, size_t frame_b
 POINTUP_API const char* pointup_kernel_at(size_t i);
 
 /* Starts a conversion as pointup_start does, with the kernel named
- * `kernel` (or, when it is NULL, the fastest). Returns nonzero, and the
- * resampler converts nothing, when the name is none of pointup_kernel_at's,
- * this CPU cannot run it, or pointup_start would refuse. A kernel without
+ * `kernel` (or, when it is NULL, the fastest). Returns what pointup_start
+ * would refuse with, else POINTUP_ERROR_KERNEL when the name is none of
+ * pointup_kernel_at's, POINTUP_ERROR_KERNEL_CPU when this CPU cannot run
+ * it; a refused resampler converts nothing. A kernel without
  * a loop for the frame's width converts with the portable one; a step of
  * one whole frame and long holds take "copy" and "runs" whatever the
  * kernel. For benchmarks and bug reports: the output is the same. */
@@ -73,11 +96,19 @@ POINTUP_API int pointup_start_kernel(pointup_resampler* r, int32_t step, size_t 
 
 /* Converts as many of the `in_frames` frames at `in` as fit in the room of
  * `out_frames` frames at `out`; returns the frames made and sets
- * *frames_used (when not NULL) to the input frames taken. It returns fewer
- * than `out_frames` only when every input frame was used and nothing is
- * pending, so a caller converts a piece by calling until a call makes less
- * than its room. Any split of the input and any room give the frames of one
- * pass. `in` and `out` must not overlap. */
+ * *frames_used (when not NULL) to the input frames taken. Any split of the
+ * input and any room give the frames of one pass. `in` and `out` must not
+ * overlap.
+ *
+ * No latency: every output frame that the input given so far determines
+ * is made as soon as there is room for it; none waits for later input, so
+ * there is no delay to ask for and nothing to flush at the end.
+ * The drain rule: a call returns fewer than `out_frames` only when every
+ * input frame was used and nothing is pending, so a caller converts a piece
+ * by calling until a call makes less than its room.
+ * The bound: one call makes at most pointup_output_frames(in_frames + 1,
+ * step) frames (the frame held from the call before counts as one), so a
+ * room of that size takes a whole piece in one call. */
 POINTUP_API size_t pointup_process(pointup_resampler* r, const void* in, size_t in_frames,
                                    size_t* frames_used, void* out, size_t out_frames);
 
@@ -92,6 +123,15 @@ POINTUP_API const char* pointup_kernel_name(const pointup_resampler* r);
 
 /* The library's version, as "X.Y.Z". */
 POINTUP_API const char* pointup_version(void);
+
+/* The library's version as POINTUP_VERSION_NUMBER says it: that of the
+ * library running, which may be newer than the header compiled against. */
+POINTUP_API unsigned pointup_version_number(void);
+
+/* What a code of this library means, in words that fit after a colon:
+ * "there is no such kernel" and the like; for a code it does not return,
+ * "it is not a code of pointup's". Never NULL; the text is static. */
+POINTUP_API const char* pointup_strerror(int code);
 
 #ifdef __cplusplus
 }
