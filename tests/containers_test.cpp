@@ -495,7 +495,7 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     l.move = {STEP, 65536, 8000, 44100};
     std::vector<unsigned char> out(container::HEADER_MAX + container::METADATA_MAX);
     std::size_t n = wav().write_header(l, out.data());
-    const Bytes audio(out_frames, 0x80);
+    const Bytes audio(static_cast<std::size_t>(out_frames), 0x80);
     std::copy(audio.begin(), audio.end(), out.begin() + static_cast<std::ptrdiff_t>(n));
     n += audio.size();
     n += wav().write_end(l, out.data() + n);
