@@ -51,8 +51,8 @@ static int c_api_codes(char* why, size_t size)
         const int code = pointup_start_kernel(&r, 4096, 1, pointup_kernel_at(i));
         CHECK(code == POINTUP_OK || code == POINTUP_ERROR_KERNEL_CPU);
     }
-    CHECK(POINTUP_VERSION_NUMBER == POINTUP_VERSION_MAJOR * 10000 + POINTUP_VERSION_MINOR * 100 +
-                                        POINTUP_VERSION_PATCH);
+    CHECK(POINTUP_VERSION_NUMBER ==
+          POINTUP_VERSION_MAJOR * 10000 + POINTUP_VERSION_MINOR * 100 + POINTUP_VERSION_PATCH);
     CHECK(pointup_version_number() == POINTUP_VERSION_NUMBER);
     (void)snprintf(version, sizeof version, "%d.%d.%d", POINTUP_VERSION_MAJOR,
                    POINTUP_VERSION_MINOR, POINTUP_VERSION_PATCH);

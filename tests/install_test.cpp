@@ -93,8 +93,9 @@ TEST_F(Install, SharedLibraryExportsOnlyItsApiEachInItsVersionNode)
     if (std::system("command -v nm >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "nm is not installed";
     const Result r = run_program(
-        "sh", {"-c", "nm -D --defined-only \"$1\" | awk '$2 != \"A\" { print $3 }' | LC_ALL=C sort", "sh",
-               SHARED_LIBRARY},
+        "sh",
+        {"-c", "nm -D --defined-only \"$1\" | awk '$2 != \"A\" { print $3 }' | LC_ALL=C sort", "sh",
+         SHARED_LIBRARY},
         {}, false);
     ASSERT_EQ(r.status, 0) << r.err;
     // What 1.1 exported keeps its node; what came after is in its own.

@@ -38,7 +38,7 @@ extern "C" {
 #define POINTUP_VERSION_MAJOR 1
 #define POINTUP_VERSION_MINOR 2
 #define POINTUP_VERSION_PATCH 0
-#define POINTUP_VERSION_NUMBER \
+#define POINTUP_VERSION_NUMBER                                                                     \
     (POINTUP_VERSION_MAJOR * 10000 + POINTUP_VERSION_MINOR * 100 + POINTUP_VERSION_PATCH)
 
 /* What the calls that can refuse return: POINTUP_OK, or why not, a
