@@ -1,5 +1,6 @@
 # What a Linux build installs, by package: the tool (pointup), the shared
-# library (libpointup1) and what building against it needs (libpointup-dev),
+# library (libpointup1), what building against it needs (libpointup-dev)
+# and the Python module over it (python3-pointup),
 # each with the documents Debian asks of a package; and how cpack makes the
 # .tar.gz and the .deb files from them.
 
@@ -25,6 +26,7 @@ endif()
 
 set(POINTUP_SONAME_PACKAGE libpointup${PROJECT_VERSION_MAJOR})
 set(POINTUP_DEV_PACKAGE libpointup-dev)
+set(POINTUP_PYTHON_PACKAGE python3-pointup)
 
 install(TARGETS pointup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
@@ -36,7 +38,7 @@ add_custom_command(OUTPUT ${POINTUP_MAN_GZ}
 
 # Each package's documents: a machine-readable copyright, the changelog
 # (compressed, with no name or time in the gzip header).
-set(POINTUP_CHANGELOG_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
+set(POINTUP_CHANGELOG_DATE "Fri, 25 Dec 2026 00:00:00 +0000")
 configure_file(cmake/changelog.in changelog @ONLY)
 configure_file(cmake/copyright.in copyright @ONLY)
 set(POINTUP_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
@@ -51,7 +53,7 @@ install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/poi
         COMPONENT tool)
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pointup COMPONENT tool)
 foreach(package_component pointup=tool ${POINTUP_SONAME_PACKAGE}=library
-                          ${POINTUP_DEV_PACKAGE}=development)
+                          ${POINTUP_DEV_PACKAGE}=development ${POINTUP_PYTHON_PACKAGE}=python)
     string(REPLACE "=" ";" package_component "${package_component}")
     list(GET package_component 0 package)
     list(GET package_component 1 component)
@@ -82,6 +84,15 @@ configure_file(cmake/pointup.pc.in pointup.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/pointup.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
+# The Python module, where Debian's python3 looks, with the way from there
+# to the library written at install.
+set(POINTUP_PYTHON_DIR lib/python3/dist-packages)
+string(REGEX MATCHALL "[^/]+" python_parts "${POINTUP_PYTHON_DIR}/pointup")
+list(LENGTH python_parts POINTUP_PYTHON_DEPTH)
+configure_file(python/pointup/_where.py.in python/_where.py @ONLY)
+install(FILES python/pointup/__init__.py ${CMAKE_BINARY_DIR}/python/_where.py
+        DESTINATION ${POINTUP_PYTHON_DIR}/pointup COMPONENT python)
+
 # The packages: a .tar.gz of everything, and a .deb per component.
 set(CPACK_GENERATOR TGZ)
 set(CPACK_SYSTEM_NAME linux-${POINTUP_DEB_ARCH})
@@ -90,7 +101,7 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 if(POINTUP_DEB_ARCH)
     list(APPEND CPACK_GENERATOR DEB)
     set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_ALL tool library development)
+    set(CPACK_COMPONENTS_ALL tool library development python)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${POINTUP_DEB_ARCH})
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -109,6 +120,10 @@ if(POINTUP_DEB_ARCH)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
         "${POINTUP_SONAME_PACKAGE} (= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${POINTUP_PYTHON_PACKAGE})
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${POINTUP_SONAME_PACKAGE} (= ${PROJECT_VERSION}), python3")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS python3-numpy)
     # Each package's synopsis, then its long description: cpack indents
     # the lines and marks an empty one as a paragraph break.
     set(POINTUP_LIBRARY_ABOUT "libpointup holds audio frames of any width in memory for other
@@ -132,6 +147,12 @@ ${POINTUP_LIBRARY_ABOUT}
 
 This package holds the C header, the static library, and the pkg-config
 and CMake files.")
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "point (sample-and-hold) up-sampling of PCM frames - Python 3 module
+${POINTUP_LIBRARY_ABOUT}
+
+This package holds the Python 3 module: pointup.hold for numpy arrays of
+any dtype and channel count, and pointup.Resampler for streams.")
     # The shared library's dependency line for the packages linked against
     # it, and the trigger that runs ldconfig after it is installed or gone.
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs

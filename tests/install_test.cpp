@@ -88,6 +88,33 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
     EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
 }
 
+TEST_F(Install, InstalledPythonModuleFindsTheLibraryBesideIt)
+{
+#ifdef POINTUP_CROSS
+    GTEST_SKIP() << "a library of another target loads into no python3 here";
+#endif
+#ifdef POINTUP_SANITIZED
+    GTEST_SKIP() << "a library built with sanitizers loads into no python3";
+#endif
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string prefix = path("prefix");
+    const Result install =
+        run_program(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", prefix}, {}, false);
+    ASSERT_EQ(install.status, 0) << install.out;
+    // Bytes need no numpy; no variable names the library.
+    const Result r = run_program(
+        "sh",
+        {"-c",
+         "cd / && env -u POINTUP_LIBRARY PYTHONPATH=\"$1/lib/python3/dist-packages\" python3 -c "
+         "'import pointup, sys; sys.stdout.write(pointup.hold(b\"abc\", 1, 2).decode() + \" \" + "
+         "pointup.__version__)'",
+         "sh", prefix},
+        {}, false);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "aabbcc " POINTUP_VERSION);
+}
+
 TEST_F(Install, SharedLibraryExportsOnlyItsApiEachInItsVersionNode)
 {
     if (std::system("command -v nm >/dev/null 2>&1") != 0)

@@ -1,0 +1,145 @@
+"""Point (sample-and-hold) up-sampling of frames, over the pointup C library.
+
+Output frame i is input frame floor(i * step / 65536), step being
+floor(from_rate * 65536 / to_rate); N input frames give
+ceil(N * 65536 / step) output frames. A frame is every value of one row:
+numpy arrays hold frames along their first axis, of any dtype and shape;
+bytes-like objects hold frames of one byte.
+"""
+
+import ctypes
+import os
+import pathlib
+
+__all__ = ["hold", "Resampler", "__version__"]
+
+
+def _load():
+    # A library named by the environment (the build tree's, for the tests),
+    # else the one installed beside this package, else the linker's.
+    named = os.environ.get("POINTUP_LIBRARY")
+    if named:
+        return ctypes.CDLL(named)
+    try:
+        from . import _where  # written by the install: where the library went
+    except ImportError:
+        _where = None
+    if _where is not None:
+        prefix = pathlib.Path(__file__).resolve().parents[_where.DEPTH]
+        beside = prefix / _where.LIBDIR / _where.NAME
+        if beside.exists():
+            return ctypes.CDLL(str(beside))
+    return ctypes.CDLL("libpointup.so.1")
+
+
+_lib = _load()
+_lib.pointup_step.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
+_lib.pointup_step.restype = ctypes.c_int
+_lib.pointup_start.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_size_t]
+_lib.pointup_start.restype = ctypes.c_int
+_lib.pointup_process.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                 ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p,
+                                 ctypes.c_size_t]
+_lib.pointup_process.restype = ctypes.c_size_t
+_lib.pointup_output_frames.argtypes = [ctypes.c_uint64, ctypes.c_int32]
+_lib.pointup_output_frames.restype = ctypes.c_uint64
+_lib.pointup_strerror.argtypes = [ctypes.c_int]
+_lib.pointup_strerror.restype = ctypes.c_char_p
+_lib.pointup_version.argtypes = []
+_lib.pointup_version.restype = ctypes.c_char_p
+
+__version__ = _lib.pointup_version().decode()
+
+# The C library's state: 40 uint64_t, owned here.
+_State = ctypes.c_uint64 * 40
+
+
+def _check(code):
+    if code != 0:
+        raise ValueError(_lib.pointup_strerror(code).decode())
+
+
+def _step(from_rate, to_rate):
+    step = ctypes.c_int32(0)
+    _check(_lib.pointup_step(int(from_rate), int(to_rate), ctypes.byref(step)))
+    return step.value
+
+
+def _start(step, frame_bytes):
+    state = _State()
+    _check(_lib.pointup_start(state, step, frame_bytes))
+    return state
+
+
+def _frames(x):
+    """The frames of `x`: (contiguous data, count, frame bytes, a maker of
+    `n` output frames that returns (buffer, address, result))."""
+    if isinstance(x, (bytes, bytearray, memoryview)):
+        data = bytes(x)
+
+        def make(n):
+            out = ctypes.create_string_buffer(n)
+            return out, ctypes.addressof(out), lambda made: out.raw[:made]
+
+        address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        return data, address, len(data), 1, make
+    import numpy
+
+    a = numpy.asarray(x)
+    if a.ndim == 0:
+        raise ValueError("a scalar holds no frames")
+    a = numpy.ascontiguousarray(a)
+    if a.dtype.hasobject:
+        raise ValueError("arrays of Python objects cannot be held")
+    frame = a.dtype.itemsize
+    for extent in a.shape[1:]:
+        frame *= extent
+
+    def make(n):
+        out = numpy.empty((n,) + a.shape[1:], dtype=a.dtype)
+        return out, out.ctypes.data, lambda made: out[:made]
+
+    return a, a.ctypes.data, a.shape[0], frame, make
+
+
+def _convert(state, frames, out_frames):
+    keep, address, count, _frame, make = frames
+    out, out_address, result = make(out_frames)
+    used = ctypes.c_size_t(0)
+    made = _lib.pointup_process(state, address, count, ctypes.byref(used), out_address,
+                                out_frames)
+    del keep
+    return result(made)
+
+
+def hold(x, from_rate, to_rate):
+    """`x` held from `from_rate` to `to_rate` frames a second: a new array
+    of the same dtype (or bytes, for a bytes-like `x`)."""
+    step = _step(from_rate, to_rate)
+    frames = _frames(x)
+    state = _start(step, frames[3])
+    return _convert(state, frames, _lib.pointup_output_frames(frames[2], step))
+
+
+class Resampler:
+    """One stream held from `from_rate` to `to_rate`, a piece at a time:
+    the pieces, of any length, give what the whole would."""
+
+    def __init__(self, from_rate, to_rate):
+        self._step = _step(from_rate, to_rate)
+        self._state = None
+        self._kind = None
+
+    def process(self, piece):
+        """The output frames that `piece`, after those before it, makes."""
+        frames = _frames(piece)
+        kind = (type(frames[0]).__name__, getattr(frames[0], "dtype", None),
+                getattr(frames[0], "shape", (0,))[1:], frames[3])
+        if self._state is None:
+            self._state = _start(self._step, frames[3])
+            self._kind = kind
+        elif kind != self._kind:
+            raise ValueError("a piece's frames differ from those before it")
+        # One more frame than the piece: the one held from before.
+        room = _lib.pointup_output_frames(frames[2] + 1, self._step)
+        return _convert(self._state, frames, room)

@@ -1,0 +1,96 @@
+"""The Python module against the hold's rule, computed here in integers."""
+
+import re
+
+import numpy as np
+import pytest
+
+import pointup
+
+RATES = [(8000, 44100), (44100, 48000), (22050, 44100), (11025, 44100), (2, 3), (48000, 48000)]
+SHAPES = [(), (1,), (2,), (6,), (2, 3)]
+DTYPES = [np.uint8, np.int16, np.int32, np.float32, np.float64, np.complex128]
+
+
+def rule(x, from_rate, to_rate):
+    """Output i is input floor(i * step / 65536), for ceil(N * 65536 / step)
+    outputs."""
+    step = from_rate * 65536 // to_rate
+    count = -(-len(x) * 65536 // step)
+    return x[(np.arange(count, dtype=np.uint64) * step) >> 16]
+
+
+def frames(n, shape, dtype):
+    rng = np.random.default_rng(n)
+    values = rng.integers(0, 200, size=(n,) + shape)
+    return values.astype(dtype)
+
+
+@pytest.mark.parametrize("from_rate,to_rate", RATES)
+@pytest.mark.parametrize("shape", SHAPES)
+@pytest.mark.parametrize("dtype", DTYPES)
+def test_hold_follows_the_rule(from_rate, to_rate, shape, dtype):
+    for n in (0, 1, 7, 1000):
+        x = frames(n, shape, dtype)
+        got = pointup.hold(x, from_rate, to_rate)
+        want = rule(x, from_rate, to_rate)
+        assert got.dtype == x.dtype and got.shape == want.shape, (n, got.shape, want.shape)
+        assert np.array_equal(got, want), (n, np.flatnonzero(got.reshape(len(got), -1)
+                                                             != want.reshape(len(want), -1)))
+
+
+@pytest.mark.parametrize("from_rate,to_rate", RATES)
+@pytest.mark.parametrize("sizes", [[1], [0, 3, 0, 64], [1000], [5, 1, 250, 2]])
+def test_pieces_join_to_the_whole(from_rate, to_rate, sizes):
+    x = frames(3000, (2,), np.int16)
+    r = pointup.Resampler(from_rate, to_rate)
+    parts, at, turn = [], 0, 0
+    while at < len(x):
+        n = sizes[turn % len(sizes)]
+        parts.append(r.process(x[at:at + n]))
+        at, turn = at + n, turn + 1
+    assert np.array_equal(np.concatenate(parts), rule(x, from_rate, to_rate))
+
+
+def test_strided_input_is_held_as_its_values():
+    x = frames(500, (4,), np.float32)
+    view = x[::3, 1:3]
+    assert not view.flags.c_contiguous
+    assert np.array_equal(pointup.hold(view, 8000, 44100), rule(view, 8000, 44100))
+
+
+def test_bytes_are_frames_of_one_byte():
+    data = bytes(range(256))
+    got = pointup.hold(data, 8000, 22050)
+    assert isinstance(got, bytes)
+    assert got == rule(np.frombuffer(data, np.uint8), 8000, 22050).tobytes()
+    r = pointup.Resampler(8000, 22050)
+    assert r.process(data[:100]) + r.process(bytearray(data[100:])) == got
+
+
+@pytest.mark.parametrize("call,text", [
+    (lambda: pointup.hold(np.zeros(4, np.int16), 48000, 44100),
+     "need 0 < from <= to <= 65536 * from"),
+    (lambda: pointup.hold(np.zeros(4, np.int16), 0, 44100), "need 0 < from <= to <= 65536 * from"),
+    (lambda: pointup.hold(np.zeros((4, 257), np.uint8), 8000, 44100),
+     "the frame is not 1 to 256 bytes"),
+    (lambda: pointup.hold(np.zeros((4, 0), np.uint8), 8000, 44100),
+     "the frame is not 1 to 256 bytes"),
+    (lambda: pointup.hold(np.array([object()] * 3), 8000, 44100),
+     "arrays of Python objects cannot be held"),
+    (lambda: pointup.hold(np.int16(3), 8000, 44100), "a scalar holds no frames"),
+])
+def test_refusals_say_why(call, text):
+    with pytest.raises(ValueError, match="^" + re.escape(text) + "$"):
+        call()
+
+
+def test_a_stream_keeps_its_frames():
+    r = pointup.Resampler(8000, 16000)
+    r.process(np.zeros((3, 2), np.int16))
+    with pytest.raises(ValueError, match="differ"):
+        r.process(np.zeros((3, 2), np.int32))
+
+
+def test_the_version_is_the_librarys():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", pointup.__version__)
