@@ -5,7 +5,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__) || defined(__clang__)
+/* On Windows the calls come from pointup.dll, unless POINTUP_STATIC says
+ * the static library is linked (CMake's pointup::pointup_static says it). */
+#if defined(_WIN32) && !defined(POINTUP_STATIC)
+#ifdef POINTUP_BUILDING
+#define POINTUP_API __declspec(dllexport)
+#else
+#define POINTUP_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define POINTUP_API __attribute__((visibility("default")))
 #else
 #define POINTUP_API
