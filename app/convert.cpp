@@ -205,7 +205,10 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     const std::size_t header_size = p.writer->write_header(l, written);
     if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
         return {nullptr, std::strerror(errno)};
-    const PumpResult pumped = pump(in, out, c, r.io, s.audio, p.writer->max_data(l.format));
+    // A file's output leaves in whole blocks; a stream's as it is made.
+    Audio audio = s.audio;
+    audio.whole_blocks = !is_stream(s);
+    const PumpResult pumped = pump(in, out, c, r.io, audio, p.writer->max_data(l.format));
     if (pumped.failed == PumpResult::READ)
         return {std::strerror(pumped.error), nullptr};
     if (pumped.failed == PumpResult::WRITE)
@@ -221,10 +224,10 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after) {
         // What was read with the header past the audio, if it all was.
         const std::size_t with_header = s.audio.read_with_header_size;
-        const std::size_t audio =
+        const std::size_t data =
             with_header > s.data_size ? static_cast<std::size_t>(s.data_size) : with_header;
-        if (const char* why = read_chunks_after(r, in, s, s.audio.read_with_header + audio,
-                                                with_header - audio, -1);
+        if (const char* why = read_chunks_after(r, in, s, s.audio.read_with_header + data,
+                                                with_header - data, -1);
             why != nullptr)
             return {why, nullptr};
     }
@@ -248,6 +251,7 @@ int convert_into_output(const Request& r, int in, Source& s, Conversion& c, Plan
     if (out < 0)
         return refuse_open(r.messages, r.output, nullptr, EXIT_FAILURE);
     arm_removal(r.output, out);
+    grow_pipe(out);
     const Failure f = write_output(r, in, out, s, c, p);
     const char* failed_read = f.read;
     const char* failed_write = f.write;
@@ -402,6 +406,7 @@ int convert(const Request& r)
         return bad_input(r, std::strerror(errno));
     if (in < 0)
         return refuse_open(r.messages, r.input, nullptr, EXIT_FAILURE);
+    grow_pipe(in);
     // Measured from where the input is read now: standard input may be a
     // file that a shell read part of already.
     const std::uint64_t left = bytes_left(in);

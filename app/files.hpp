@@ -50,6 +50,11 @@ bool write_all(int fd, const void* data, std::size_t size);
 
 // Writes `size` bytes at `offset` of the regular file open as `fd`, leaving
 // where the next write goes alone; false with errno set.
+// Asks for a pipe's buffer of 1 MiB, or as much as the system allows, when
+// `fd` is a pipe: fewer, larger reads and writes on each side. Nothing
+// changes where it is no pipe or the system says no.
+void grow_pipe(int fd);
+
 // Reads up to `size` bytes at `offset` of the regular file open as `fd`,
 // where it is read next left as it was: the count, 0 at the end, -1 with
 // errno set.

@@ -64,6 +64,22 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+void grow_pipe(int fd)
+{
+#ifdef F_SETPIPE_SZ
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    // Unprivileged, the limit is /proc/sys/fs/pipe-max-size (1 MiB unless
+    // lowered): try less until the system takes it.
+    for (int size = 1 << 20; size > (1 << 16); size /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0)
+            return;
+#else
+    (void)fd;
+#endif
+}
+
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size)
 {
     for (;;) {

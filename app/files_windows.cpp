@@ -231,6 +231,11 @@ bool write_all(int fd, const void* data, std::size_t size)
     return true;
 }
 
+void grow_pipe(int /*fd*/)
+{
+    // Windows pipes are made with their size by whoever makes them.
+}
+
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size)
 {
     const std::int64_t here = _lseeki64(fd, 0, SEEK_CUR);

@@ -15,11 +15,13 @@ unsigned char out_block[OUT_BLOCK];
 
 static_assert(IN_BLOCK >= POINTUP_FRAME_MAX, "a block must hold a whole frame");
 
-// Where output goes, and the most of it there may be.
+// Where output goes, the most of it there may be, and the frames of it
+// gathered in out_block, not written yet.
 struct Sink {
     int out;
     const Io& io;
     std::uint64_t most;
+    std::size_t gathered;
 };
 
 // Writes what a block made, counting it; false (with the failure in `r`)
@@ -39,9 +41,18 @@ bool put(const Sink& sink, const unsigned char* data, std::size_t size, PumpResu
     return false;
 }
 
-// Converts the `frames` whole frames at the start of in_block and writes
-// all they determine.
-bool convert_block(const Sink& sink, Conversion& c, std::size_t frames, PumpResult& r)
+// Writes the frames gathered in out_block.
+bool flush(Sink& sink, const Conversion& c, PumpResult& r)
+{
+    const std::size_t n = sink.gathered;
+    sink.gathered = 0;
+    return put(sink, out_block, n * c.frame, r);
+}
+
+// Converts the `frames` whole frames at the start of in_block into
+// out_block, writing each block it fills; and the rest too, unless
+// `gather` says to keep it for the next.
+bool convert_block(Sink& sink, Conversion& c, std::size_t frames, bool gather, PumpResult& r)
 {
     // The output of a whole-frame step is the input, as read.
     if (c.step == POINTUP_PHASE_ONE)
@@ -49,13 +60,15 @@ bool convert_block(const Sink& sink, Conversion& c, std::size_t frames, PumpResu
     const std::size_t room = OUT_BLOCK / c.frame;
     for (std::size_t at = 0;;) {
         std::size_t used = 0;
-        const std::size_t made =
-            pointup_process(&c.state, in_block + at * c.frame, frames - at, &used, out_block, room);
+        const std::size_t space = room - sink.gathered;
+        const std::size_t made = pointup_process(&c.state, in_block + at * c.frame, frames - at,
+                                                 &used, out_block + sink.gathered * c.frame, space);
         at += used;
-        if (!put(sink, out_block, made * c.frame, r))
+        sink.gathered += made;
+        if (made < space)
+            return gather || flush(sink, c, r);
+        if (!flush(sink, c, r))
             return false;
-        if (made < room)
-            return true;
     }
 }
 
@@ -80,7 +93,7 @@ std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64
 PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio,
                 std::uint64_t most)
 {
-    const Sink sink{out, io, most};
+    Sink sink{out, io, most, 0};
     PumpResult r{PumpResult::NONE, 0, 0, 0, 0};
     std::size_t carried = 0;
     // What was read with the header, no further than the audio goes.
@@ -94,6 +107,8 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio
             const std::ptrdiff_t n = read_block(in, io, carried, audio.bytes, r);
             if (n <= 0) {
                 r.partial = carried;
+                if (n == 0)
+                    (void)flush(sink, c, r);
                 return r;
             }
             got = static_cast<std::size_t>(n);
@@ -101,7 +116,7 @@ PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio
         r.taken += got;
         const std::size_t have = carried + got;
         const std::size_t frames = have / c.frame;
-        if (!convert_block(sink, c, frames, r))
+        if (!convert_block(sink, c, frames, audio.whole_blocks, r))
             return r;
         carried = have - frames * c.frame;
         std::memmove(in_block, in_block + frames * c.frame, carried);

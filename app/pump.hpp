@@ -30,6 +30,9 @@ struct Audio {
     const unsigned char* read_with_header = nullptr;
     std::size_t read_with_header_size = 0;
     std::uint64_t bytes = UINT64_MAX;
+    // The input is a regular file, not live: output leaves in whole blocks
+    // of OUT_BLOCK bytes, gathered over reads, and the rest at the end.
+    bool whole_blocks = false;
 };
 
 // How a pump ended: at the end of the input (or of its audio), at the
@@ -47,11 +50,11 @@ struct PumpResult {
 
 // Converts descriptor `in` to descriptor `out` until the end of the input or
 // the first failure. Each read takes what is there (a whole block of a
-// regular file, what has arrived on a pipe) and everything it determines is
-// written before the next read, so a live input's output is never held
-// back. A partial frame at the end of a read waits for the rest. The blocks
-// are static, so one pump runs at a time. Output past `most` bytes is not
-// written: the pump stops there.
+// regular file, what has arrived on a pipe) and, unless the audio says
+// whole blocks, everything it determines is written before the next read,
+// so a live input's output is never held back. A partial frame at the end of a read waits for the
+// rest. The blocks are static, so one pump runs at a time. Output past `most` bytes is not written:
+// the pump stops there.
 PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio = {},
                 std::uint64_t most = UINT64_MAX);
 

@@ -24,6 +24,7 @@ struct Script {
     std::size_t at = 0;
     std::size_t next = 0;
     Bytes written;
+    std::vector<std::size_t> write_sizes; // of each write, in turn
     std::size_t write_room = SIZE_MAX;
     int write_error = ENOSPC;
 };
@@ -55,6 +56,7 @@ inline bool scripted_write(void* context, int /*fd*/, const void* data, std::siz
     }
     const auto* p = static_cast<const unsigned char*>(data);
     s.written.insert(s.written.end(), p, p + size);
+    s.write_sizes.push_back(size);
     return true;
 }
 
