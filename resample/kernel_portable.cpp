@@ -103,10 +103,48 @@ std::uint64_t repeated(const unsigned char* p)
     }
 }
 
+// Writes `words` (or WORDS, when not 0) 8-byte words of `word` at `to`.
+template <std::size_t WORDS>
+void store_words(unsigned char* to, std::uint64_t word, std::size_t words)
+{
+    if constexpr (WORDS == 0) {
+        for (std::size_t b = 0; b < words; ++b)
+            store8(to + 8 * b, word);
+    } else {
+        for (std::size_t b = 0; b < WORDS; ++b)
+            store8(to + 8 * b, word);
+    }
+}
+
+// Frames in a block of the closed-form hold.
+constexpr std::size_t BLOCK = 8;
+
+// Where the frames of a block start, from the first's offset o: with
+// ONE = whole * step + rest and b * rest = q_b * step + r_b, frame b of the
+// block starts c_b = b * whole + q_b outputs after frame 0, one more where
+// o < r_b; frame BLOCK is the next block's first. No frame's start waits
+// for another's, and only o moves on from block to block:
+// o' = o - r_BLOCK, plus step where o < r_BLOCK.
+struct BlockStarts {
+    std::uint32_t c[BLOCK + 1];
+    std::uint32_t r[BLOCK + 1];
+
+    BlockStarts(std::uint32_t step)
+    {
+        const std::uint32_t whole = ONE / step;
+        const std::uint32_t rest = ONE % step;
+        for (std::uint32_t b = 0; b <= BLOCK; ++b) {
+            c[b] = b * whole + b * rest / step;
+            r[b] = b * rest % step;
+        }
+    }
+};
+
 // Holds of whole or whole + 1 frames from `pos` on (where every frame
 // starts at an offset below `step`), each frame written as WORDS 8-byte
 // words of it (0: `words`), the longest hold's count, so that the loop
 // never changes its count; what a shorter hold spills, the next overwrites.
+// Blocks of BLOCK frames are placed in closed form; the rest one by one.
 // Stops while the room still holds those words.
 template <std::size_t W, std::size_t WORDS>
 std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
@@ -119,20 +157,27 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
     auto at = static_cast<std::size_t>(pos / ONE);
     auto offset = static_cast<std::uint32_t>(pos % ONE);
     std::size_t made = 0;
+    const BlockStarts blocks(step);
+    // A block writes at most c_BLOCK + 1 outputs and its last frame's words.
+    const std::size_t block_room = blocks.c[BLOCK] + 1 + margin;
+    for (; at + BLOCK <= frames && room - made >= block_room; at += BLOCK) {
+        unsigned char* to = out + made * W;
+        // In order, so that each frame's words overwrite what the one before
+        // spilled.
+        for (std::size_t b = 0; b < BLOCK; ++b) {
+            const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
+            store_words<WORDS>(to + start * W, repeated<W>(in + (at + b) * W), words);
+        }
+        const bool carry = offset < blocks.r[BLOCK];
+        made += blocks.c[BLOCK] + (carry ? 1 : 0);
+        offset = offset - blocks.r[BLOCK] + (carry ? step : 0);
+    }
     for (; at < frames && room - made >= margin; ++at) {
         // 1 where the offset lies below `rest`: both are below 2^16, so the
         // difference wraps to a top bit exactly then. whole * step is
         // ONE - rest, which gives the next offset without a multiply.
         const std::uint32_t longer = (offset - rest) >> 31;
-        const std::uint64_t word = repeated<W>(in + at * W);
-        unsigned char* to = out + made * W;
-        if constexpr (WORDS == 0) {
-            for (std::size_t b = 0; b < words; ++b)
-                store8(to + 8 * b, word);
-        } else {
-            for (std::size_t b = 0; b < WORDS; ++b)
-                store8(to + 8 * b, word);
-        }
+        store_words<WORDS>(out + made * W, repeated<W>(in + at * W), words);
         made += whole + longer;
         offset = offset - rest + (step & (0U - longer));
     }
