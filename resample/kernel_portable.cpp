@@ -88,13 +88,21 @@ void store8(unsigned char* p, std::uint64_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Eight bytes of the W-byte frame at `p` over and over (W of 1 or 2): each
-// lane of the product is the frame as it lies in memory, whatever the byte
-// order.
+// Eight bytes of the W-byte frame at `p` over and over (W of 1, 2, 4 or 8):
+// each lane of the product is the frame as it lies in memory, whatever the
+// byte order.
 template <std::size_t W>
 std::uint64_t repeated(const unsigned char* p)
 {
-    if constexpr (W == 2) {
+    if constexpr (W == 8) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, W);
+        return v;
+    } else if constexpr (W == 4) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, W);
+        return std::uint64_t{v} * 0x0000000100000001U;
+    } else if constexpr (W == 2) {
         std::uint16_t v = 0;
         std::memcpy(&v, p, W);
         return std::uint64_t{v} * 0x0001000100010001U;
@@ -370,6 +378,9 @@ std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint6
             return hold_words<W>(in, frames, pos, step, out, room);
         if (step == ONE / 2)
             return hold_twice<W>(in, frames, pos, out, room);
+    } else {
+        if (step <= ONE / 3)
+            return hold_words<W>(in, frames, pos, step, out, room);
     }
     if (ONE - step <= ONE / COPY_STRETCHES_FROM<W>)
         return copy_stretches<W>(in, frames, pos, step, out, room);
