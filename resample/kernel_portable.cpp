@@ -137,7 +137,7 @@ struct BlockStarts {
     std::uint32_t c[BLOCK + 1];
     std::uint32_t r[BLOCK + 1];
 
-    BlockStarts(std::uint32_t step)
+    explicit BlockStarts(std::uint32_t step)
     {
         const std::uint32_t whole = ONE / step;
         const std::uint32_t rest = ONE % step;
