@@ -170,6 +170,16 @@ bool start_keeping(Reading& r, std::uint32_t size)
     return true;
 }
 
+// The chunk of `size` bytes whose header r.part holds, kept when it is one
+// of those kept and there is room, else skipped.
+void keep_or_skip(Reading& r, std::uint32_t size)
+{
+    if (is_kept(r.part) && start_keeping(r, size))
+        return;
+    r.stage = SKIPPING;
+    r.skip = padded(std::uint64_t{size});
+}
+
 void take_data_header(Reading& r, std::uint32_t size)
 {
     if (!r.have_format)
@@ -198,10 +208,7 @@ void take_chunk_after_data(Reading& r)
     }
     // A fact chunk counts only before the audio, where a header written
     // before the chunks after it can have its place.
-    if (is_kept(r.part) && start_keeping(r, size))
-        return;
-    r.stage = SKIPPING;
-    r.skip = padded(std::uint64_t{size});
+    keep_or_skip(r, size);
 }
 
 // The chunk whose header r.part holds.
@@ -236,10 +243,7 @@ void take_chunk_header(Reading& r)
         return refuse(r, "its chunk sizes are in a ds64 table, which is not read");
     if (is(r.part, "fact") && r.metadata != nullptr)
         r.metadata->has_fact = true;
-    if (is_kept(r.part) && start_keeping(r, size))
-        return;
-    r.stage = SKIPPING;
-    r.skip = padded(std::uint64_t{size});
+    keep_or_skip(r, size);
 }
 
 // The file header r.part holds.

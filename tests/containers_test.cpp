@@ -264,14 +264,6 @@ TEST(Containers, NamedAsTheTypeOptionTakesThem)
 
 namespace {
 
-std::uint64_t le(const unsigned char* p, int bytes)
-{
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 // The RIFF header of the 64-bit form, `id` RF64 or BW64, and its ds64
 // chunk with the sizes given.
 Bytes wide_start(const char* id, std::uint64_t riff, std::uint64_t data, std::uint64_t frames)

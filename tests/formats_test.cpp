@@ -50,13 +50,6 @@ const struct Way {
     {"pipe to pipe", "cat in.wav | $P -r 44100 - - | cat >out.wav", false},
 };
 
-std::uint32_t le32(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 TEST_F(Formats, WavFilesOfOtherProgramsConvertEveryWay)
 {
     NEED_MAKERS();

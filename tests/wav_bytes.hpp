@@ -18,6 +18,21 @@ inline void put(Bytes& b, std::uint64_t v, int bytes)
         b.push_back(static_cast<unsigned char>(i < 8 ? v >> (8 * i) : 0));
 }
 
+// The `bytes` little-endian bytes at `p` as a number.
+inline std::uint64_t le(const unsigned char* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The 32-bit little-endian number at `at` of `b`.
+inline std::uint32_t le32(const Bytes& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(le(b.data() + at, 4));
+}
+
 // A chunk of `id` holding `body`, declaring `declared` bytes where not 0.
 inline void chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t declared = 0)
 {
@@ -115,8 +130,7 @@ inline std::size_t find_chunk(const Bytes& b, const char* id, const char* list =
                std::equal(want, want + 4, b.begin() + static_cast<std::ptrdiff_t>(at));
     };
     for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::size_t size = std::size_t{b[at + 4]} | std::size_t{b[at + 5]} << 8 |
-                                 std::size_t{b[at + 6]} << 16 | std::size_t{b[at + 7]} << 24;
+        const std::size_t size = le32(b, at + 4);
         if (is(at, id) && (list == nullptr || is(at + 8, list)))
             return at + 8;
         at += 8 + size + size % 2;

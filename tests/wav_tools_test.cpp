@@ -26,13 +26,6 @@ class WavTools : public Tool {
     }
 };
 
-std::uint32_t le32(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 Bytes from(const Bytes& b, std::size_t at)
 {
     return {b.begin() + static_cast<std::ptrdiff_t>(at), b.end()};
