@@ -1,11 +1,13 @@
 // The engine's core and its C API: the state over spans of frames, the rest
 // of the held frame, whole-frame copies, runs, and the picker chosen when a
-// conversion starts and found again from the state at every call.
+// conversion starts and found again from the state at every call, for a
+// 16.16 step and for an exact ratio alike.
 #include "kernels.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <new>
 #include <type_traits>
 
@@ -28,16 +30,20 @@ constexpr std::uint32_t stamp(const char* text)
 }
 constexpr std::uint32_t STAMP = stamp("pointup " POINTUP_VERSION);
 
-// The state behind pointup_resampler: plain data.
+// The state behind pointup_resampler: plain data. Positions count in
+// 1/unit of a frame: unit is ONE for a 16.16 step, and an exact ratio's
+// denominator, its step the numerator.
 struct State {
     std::uint32_t stamp; // STAMP for a started conversion, 0 for a refused one
     std::uint32_t step;
-    // Where the next output lies, counted from the start of the frame held;
-    // at ONE or beyond it needs the next input frame.
-    std::uint32_t phase;
+    std::uint32_t unit;
     std::uint32_t frame;
     std::uint32_t mode;
     std::uint32_t kernel; // the kernel's place in kernels(), for KERNEL
+    // Where the next output lies, counted from the start of the frame held;
+    // at `unit` or beyond it needs the next input frame (a ratio above one
+    // may skip some).
+    std::uint64_t phase;
     unsigned char held[POINTUP_FRAME_MAX];
 };
 
@@ -61,8 +67,9 @@ const State& state(const pointup_resampler* r)
     return *std::launder(reinterpret_cast<const State*>(r->private_state));
 }
 
-// Writes `count` copies of the `frame` bytes at `from`, doubling what is
-// written already so that a long run takes few copies.
+} // namespace
+
+// Doubles what is written already, so that a long run takes few copies.
 void fill(unsigned char* out, const unsigned char* from, std::size_t frame, std::size_t count)
 {
     if (frame == 1) {
@@ -79,17 +86,17 @@ void fill(unsigned char* out, const unsigned char* from, std::size_t frame, std:
     }
 }
 
-// Frames in[s] from `pos` on, a whole hold at a time (the "runs" that
-// pointup_kernel_name names). At the start of a
-// frame the position's offset into it lies in [0, step), so the frame is
-// held `whole` times, or once more when the offset is below `rest`.
+// At the start of a frame the position's offset into it lies in [0, step),
+// so the frame is held `whole` times, or once more when the offset is below
+// `rest` (the "runs" that pointup_kernel_name names).
 std::size_t fill_holds(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                       std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
+                       std::uint32_t step, std::uint32_t unit, std::size_t frame,
+                       unsigned char* out, std::size_t room)
 {
-    const std::uint32_t whole = ONE / step;
-    const std::uint32_t rest = ONE % step;
-    auto at = static_cast<std::size_t>(pos / ONE);
-    auto offset = static_cast<std::uint32_t>(pos % ONE);
+    const std::uint32_t whole = unit / step;
+    const std::uint32_t rest = unit % step;
+    auto at = static_cast<std::size_t>(pos / unit);
+    auto offset = static_cast<std::uint32_t>(pos % unit);
     std::size_t made = 0;
     for (; at < frames; ++at) {
         const std::uint32_t run = whole + (offset < rest ? 1 : 0);
@@ -104,10 +111,24 @@ std::size_t fill_holds(const unsigned char* in, std::size_t frames, std::uint64_
         }
         fill(out + made * frame, in + at * frame, frame, run);
         made += run;
-        offset = offset + run * step - ONE;
+        offset = offset + run * step - unit;
     }
-    pos = std::uint64_t{at} * ONE + offset;
+    pos = std::uint64_t{at} * unit + offset;
     return made;
+}
+
+namespace {
+
+std::size_t runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                 std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return fill_holds(in, frames, pos, step, ONE, frame, out, room);
+}
+
+std::size_t ratio_runs(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                       std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return fill_holds(in, frames, pos, r.num, r.den, frame, out, room);
 }
 
 // A step of one whole frame: the output is the input.
@@ -125,37 +146,77 @@ std::size_t copy(const unsigned char* in, std::size_t frames, std::uint64_t& pos
 
 namespace {
 
-// The picker of a state, and its name; null and "none" for a state that is
-// not one this library started here: refused, garbled, of another version,
-// or naming a kernel this CPU cannot run.
+// The picker of a state (over a step, or over a ratio), and its name; null
+// and "none" for a state that is not one this library started here:
+// refused, garbled, of another version, or naming a kernel this CPU cannot
+// run.
 struct Picker {
-    PickFn pick;      // cppcheck-suppress unusedStructMember
-    const char* name; // cppcheck-suppress unusedStructMember
+    PickFn pick;       // cppcheck-suppress unusedStructMember
+    RatioPickFn ratio; // cppcheck-suppress unusedStructMember
+    const char* name;  // cppcheck-suppress unusedStructMember
 };
 
-Picker picker_of(const State& s)
+// Whether num / den is a ratio that a state holds: reduced, within the
+// range, and no 16.16 step (whose den divides ONE and num is at most den).
+bool is_ratio(std::uint32_t num, std::uint32_t den)
 {
-    const Picker none{nullptr, "none"};
-    if (s.stamp != STAMP || s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX || s.frame < 1 ||
-        s.frame > POINTUP_FRAME_MAX || s.phase > 2 * ONE)
+    return num >= 1 && den >= 1 && (ONE % den != 0 || num > den) &&
+           std::uint64_t{num} <= std::uint64_t{den} * ONE &&
+           std::uint64_t{den} <= std::uint64_t{num} * ONE && std::gcd(num, den) == 1;
+}
+
+Picker over_step(const State& s)
+{
+    const Picker none{nullptr, nullptr, "none"};
+    if (s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX || s.phase > 2 * ONE)
         return none;
     switch (s.mode) {
     case COPY:
-        return s.step == ONE ? Picker{copy, "copy"} : none;
+        return s.step == ONE ? Picker{copy, nullptr, "copy"} : none;
     case RUNS:
-        return s.step <= RUN_STEP_MAX ? Picker{fill_holds, "runs"} : none;
+        return s.step <= RUN_STEP_MAX ? Picker{runs, nullptr, "runs"} : none;
     case PORTABLE:
-        return Picker{portable_picker(s.frame), "portable"};
+        return Picker{portable_picker(s.frame), nullptr, "portable"};
     case KERNEL: {
         const auto built = kernels();
         if (s.kernel >= built.size() || !built[s.kernel].runs_here())
             return none;
         const PickFn pick = built[s.kernel].picker(s.frame);
-        return pick != nullptr ? Picker{pick, built[s.kernel].name} : none;
+        return pick != nullptr ? Picker{pick, nullptr, built[s.kernel].name} : none;
     }
     default:
         return none;
     }
+}
+
+Picker over_ratio(const State& s)
+{
+    const Picker none{nullptr, nullptr, "none"};
+    const Ratio r{s.step, s.unit};
+    if (!is_ratio(r.num, r.den) || s.phase > std::uint64_t{r.den} + r.num)
+        return none;
+    switch (s.mode) {
+    case RUNS:
+        return std::uint64_t{r.num} * 64 <= r.den ? Picker{nullptr, ratio_runs, "runs"} : none;
+    case PORTABLE:
+        return Picker{nullptr, portable_ratio_picker(s.frame), "portable"};
+    case KERNEL: {
+        const auto built = kernels();
+        if (s.kernel >= built.size() || !built[s.kernel].runs_here() || !groups_take(r))
+            return none;
+        const RatioPickFn pick = built[s.kernel].ratio_picker(s.frame);
+        return pick != nullptr ? Picker{nullptr, pick, built[s.kernel].name} : none;
+    }
+    default:
+        return none;
+    }
+}
+
+Picker picker_of(const State& s)
+{
+    if (s.stamp != STAMP || s.frame < 1 || s.frame > POINTUP_FRAME_MAX)
+        return Picker{nullptr, nullptr, "none"};
+    return s.unit == ONE ? over_step(s) : over_ratio(s);
 }
 
 } // namespace
@@ -183,6 +244,7 @@ int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, cons
     if (ok) {
         s.stamp = STAMP;
         s.step = static_cast<std::uint32_t>(step);
+        s.unit = ONE;
         s.phase = ONE;
         s.frame = static_cast<std::uint32_t>(frame);
         s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
@@ -197,11 +259,74 @@ int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, cons
     return code;
 }
 
+// Why an exact conversion from `from` to `to` over frames of `frame` bytes
+// is refused, or POINTUP_OK.
+int exact_refusal(std::int32_t from, std::int32_t to, std::size_t frame)
+{
+    if (from <= 0 || to <= 0 ||
+        static_cast<std::int64_t>(to) > static_cast<std::int64_t>(from) * POINTUP_PHASE_ONE ||
+        static_cast<std::int64_t>(from) > static_cast<std::int64_t>(to) * POINTUP_PHASE_ONE)
+        return POINTUP_ERROR_RATES;
+    if (frame < 1 || frame > POINTUP_FRAME_MAX)
+        return POINTUP_ERROR_FRAME;
+    return POINTUP_OK;
+}
+
+// Starts `r` exactly at from / to with kernel `k`, or refused with `code`.
+// A ratio whose denominator divides ONE is a 16.16 step, and starts as one.
+int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, std::size_t frame,
+                      const Kernel& k, int code)
+{
+    if (code != POINTUP_OK)
+        return start_state(r, ONE, frame, k, code);
+    const auto g = static_cast<std::uint32_t>(std::gcd(from, to));
+    const Ratio ratio{static_cast<std::uint32_t>(from) / g, static_cast<std::uint32_t>(to) / g};
+    if (ONE % ratio.den == 0 && ratio.num <= ratio.den)
+        return start_state(r, static_cast<std::int32_t>(ratio.num * (ONE / ratio.den)), frame, k,
+                           code);
+    State s{};
+    s.stamp = STAMP;
+    s.step = ratio.num;
+    s.unit = ratio.den;
+    s.phase = ratio.den;
+    s.frame = static_cast<std::uint32_t>(frame);
+    s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
+    s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den                   ? RUNS
+             : groups_take(ratio) && k.ratio_picker(frame) != nullptr ? KERNEL
+                                                                      : PORTABLE;
+    std::memcpy(r->private_state, &s, sizeof s);
+    return code;
+}
+
+int kernel_refusal(const Kernel* k, int code)
+{
+    if (code != POINTUP_OK)
+        return code;
+    if (k == nullptr)
+        return POINTUP_ERROR_KERNEL;
+    return k->runs_here() ? POINTUP_OK : POINTUP_ERROR_KERNEL_CPU;
+}
+
+// The kernel named `name`, or null.
+const Kernel* named(const char* name)
+{
+    for (const Kernel& k : kernels())
+        if (std::strcmp(k.name, name) == 0)
+            return &k;
+    return nullptr;
+}
+
 } // namespace
 
 int start_with(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k)
 {
     return start_state(r, step, frame, k, refusal(step, frame));
+}
+
+int start_exact_with(pointup_resampler* r, std::int32_t from, std::int32_t to, std::size_t frame,
+                     const Kernel& k)
+{
+    return start_exact_state(r, from, to, frame, k, exact_refusal(from, to, frame));
 }
 
 } // namespace pointup
@@ -233,15 +358,25 @@ int pointup_start_kernel(pointup_resampler* r, std::int32_t step, std::size_t fr
 {
     if (kernel == nullptr)
         return pointup_start(r, step, frame_bytes);
-    const int code = refusal(step, frame_bytes);
-    for (const Kernel& k : kernels())
-        if (std::strcmp(k.name, kernel) == 0)
-            return start_state(r, step, frame_bytes, k,
-                               code != POINTUP_OK ? code
-                               : k.runs_here()    ? POINTUP_OK
-                                                  : POINTUP_ERROR_KERNEL_CPU);
-    return start_state(r, step, frame_bytes, kernels().back(),
-                       code != POINTUP_OK ? code : POINTUP_ERROR_KERNEL);
+    const Kernel* k = named(kernel);
+    return start_state(r, step, frame_bytes, k != nullptr ? *k : kernels().back(),
+                       kernel_refusal(k, refusal(step, frame_bytes)));
+}
+
+int pointup_start_exact(pointup_resampler* r, std::int32_t from, std::int32_t to,
+                        std::size_t frame_bytes)
+{
+    return start_exact_with(r, from, to, frame_bytes, best_kernel(frame_bytes));
+}
+
+int pointup_start_kernel_exact(pointup_resampler* r, std::int32_t from, std::int32_t to,
+                               std::size_t frame_bytes, const char* kernel)
+{
+    if (kernel == nullptr)
+        return pointup_start_exact(r, from, to, frame_bytes);
+    const Kernel* k = named(kernel);
+    return start_exact_state(r, from, to, frame_bytes, k != nullptr ? *k : kernels().back(),
+                             kernel_refusal(k, exact_refusal(from, to, frame_bytes)));
 }
 
 std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std::size_t in_frames,
@@ -252,29 +387,34 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
     auto* out = static_cast<unsigned char*>(out_at);
     std::size_t used = 0;
     std::size_t made = 0;
-    const PickFn pick = picker_of(s).pick;
-    if (pick != nullptr) {
+    const Picker p = picker_of(s);
+    if (p.pick != nullptr || p.ratio != nullptr) {
+        const std::uint64_t unit = s.unit;
+        const std::size_t window = p.pick != nullptr ? WINDOW : RATIO_WINDOW;
         // First what is left of the frame held.
-        if (s.phase < ONE && out_frames > 0) {
-            const std::uint32_t left = (ONE - s.phase + s.step - 1) / s.step;
-            made = left < out_frames ? left : out_frames;
+        if (s.phase < unit && out_frames > 0) {
+            const std::uint64_t left = (unit - s.phase + s.step - 1) / s.step;
+            made = left < out_frames ? static_cast<std::size_t>(left) : out_frames;
             fill(out, s.held, s.frame, made);
-            s.phase += static_cast<std::uint32_t>(made) * s.step;
+            s.phase += std::uint64_t{made} * s.step;
         }
         // A window of the input at a time; the next starts where the
         // position, past every frame of this one, needs the next frame.
-        while (s.phase >= ONE && used < in_frames) {
-            const std::size_t span = in_frames - used < WINDOW ? in_frames - used : WINDOW;
-            const unsigned char* window = in + used * s.frame;
-            std::uint64_t pos = s.phase - ONE;
-            made +=
-                pick(window, span, pos, s.step, s.frame, out + made * s.frame, out_frames - made);
-            // Either every frame was used, or the room ran out at frame
-            // `last`, which is then the one held.
-            const std::uint64_t end = std::uint64_t{span} * ONE;
-            const std::size_t last = pos >= end ? span - 1 : static_cast<std::size_t>(pos / ONE);
-            std::memcpy(s.held, window + last * s.frame, s.frame);
-            s.phase = static_cast<std::uint32_t>(pos - std::uint64_t{last} * ONE);
+        while (s.phase >= unit && used < in_frames) {
+            const std::size_t span = in_frames - used < window ? in_frames - used : window;
+            const unsigned char* from = in + used * s.frame;
+            std::uint64_t pos = s.phase - unit;
+            unsigned char* to = out + made * s.frame;
+            made += p.pick != nullptr
+                        ? p.pick(from, span, pos, s.step, s.frame, to, out_frames - made)
+                        : p.ratio(from, span, pos, Ratio{s.step, s.unit}, s.frame, to,
+                                  out_frames - made);
+            // Either every frame was used (or skipped), or the room ran out
+            // at frame `last`, which is then the one held.
+            const std::uint64_t end = std::uint64_t{span} * unit;
+            const std::size_t last = pos >= end ? span - 1 : static_cast<std::size_t>(pos / unit);
+            std::memcpy(s.held, from + last * s.frame, s.frame);
+            s.phase = pos - std::uint64_t{last} * unit;
             used += last + 1;
         }
     }
@@ -287,15 +427,24 @@ std::uint64_t pointup_output_frames(std::uint64_t input_frames, std::int32_t ste
 {
     if (input_frames == 0 || step < POINTUP_STEP_MIN || step > POINTUP_STEP_MAX)
         return 0;
-    // N = a * step + b: N * 65536 / step = a * 65536 + b * 65536 / step,
-    // where b * 65536 < 2^32 cannot overflow.
-    const auto s = static_cast<std::uint64_t>(step);
-    const std::uint64_t a = input_frames / s;
-    const std::uint64_t b = input_frames % s;
-    const std::uint64_t tail = (b * ONE + s - 1) / s;
-    if (a > (UINT64_MAX - tail) / ONE)
+    return pointup_output_frames_exact(input_frames, step, POINTUP_PHASE_ONE);
+}
+
+std::uint64_t pointup_output_frames_exact(std::uint64_t input_frames, std::int32_t from,
+                                          std::int32_t to)
+{
+    if (input_frames == 0 || exact_refusal(from, to, 1) != POINTUP_OK)
+        return 0;
+    // N = a * from + b: N * to / from = a * to + b * to / from, where
+    // b * to < 2^62 cannot overflow.
+    const auto f = static_cast<std::uint64_t>(from);
+    const auto t = static_cast<std::uint64_t>(to);
+    const std::uint64_t a = input_frames / f;
+    const std::uint64_t b = input_frames % f;
+    const std::uint64_t tail = (b * t + f - 1) / f;
+    if (a > (UINT64_MAX - tail) / t)
         return UINT64_MAX;
-    return a * ONE + tail;
+    return a * t + tail;
 }
 
 const char* pointup_kernel_name(const pointup_resampler* r)

@@ -4,7 +4,9 @@
 //
 // Output k of a group that starts at position p is frame (k * step + f) >> 16
 // counted from frame p >> 16, where f = p & 0xFFFF: the whole part of
-// k * step, plus one where f carries over its fraction. A group is the
+// k * step, plus one where f carries over its fraction. Over a ratio it is
+// the same with den in place of 65536: frame (k * num + f) / den from frame
+// p / den, f = p % den, whose fractions move on modulo den. A group is the
 // whole frames of W bytes that a register (or each 16-byte half of one)
 // holds, all taken from the frames one load of that size from the group's
 // first frame holds, so one load and one byte shuffle make them.
@@ -21,27 +23,47 @@ template <std::size_t W, std::size_t BYTES>
 struct Shape {
     static constexpr std::size_t FRAME = W;
     static constexpr std::uint32_t AHEAD = 0; // one load, at the first output's frame
+    static constexpr std::size_t SECOND = 0;
     static constexpr std::size_t OUTPUTS = BYTES / W;
     static constexpr std::size_t LOAD_FRAMES = (BYTES + W - 1) / W;
     static constexpr bool SPILLS = OUTPUTS * W < BYTES;
 };
 
-// For each byte lane of a group of `BYTES` bytes of W-byte frames: the input
-// byte it takes when f does not carry (W times the whole part, plus its byte
-// in the frame), and the fraction above which f carries, XORed with `flip`
-// (0x8000 turns the unsigned order into the signed one of x86's compares).
+// For each byte lane of a group of `BYTES` bytes of W-byte frames, at a step
+// of `step` / `unit` (unit at most ONE, step below it): the input byte it
+// takes when f does not carry (W times the whole part, plus its byte in the
+// frame), and the fraction above which f carries, XORed with `flip` (0x8000
+// turns the unsigned order into the signed one of x86's compares).
 template <std::size_t W, std::size_t BYTES>
 struct Lanes {
     alignas(64) std::uint8_t pick[BYTES];
     alignas(64) std::uint16_t carry_above[BYTES];
 
-    Lanes(std::uint32_t step, std::uint16_t flip)
+    Lanes(std::uint32_t step, std::uint32_t unit, std::uint16_t flip)
     {
         for (std::uint32_t b = 0; b < BYTES; ++b) {
             const std::uint32_t at = (b / W) * step;
-            pick[b] = static_cast<std::uint8_t>((at >> 16) * W + b % W);
-            carry_above[b] = static_cast<std::uint16_t>((0xFFFF - (at & 0xFFFF)) ^ flip);
+            pick[b] = static_cast<std::uint8_t>(at / unit * W + b % W);
+            carry_above[b] = static_cast<std::uint16_t>((unit - 1 - at % unit) ^ flip);
         }
+    }
+};
+
+// What a group's fractions move on by each turn, at a step of `step` /
+// `unit` (16-bit lanes, `unit` at most ONE), for groups of `outputs`: the
+// fraction `add`, and where the sum reaches `unit` (above `wrap_above`, with
+// the flip) the `unit` taken off again, which 16-bit lanes do by themselves
+// when `unit` is ONE.
+struct Advance {
+    std::uint16_t add;
+    std::uint16_t wrap_above;
+    std::uint16_t unit;
+
+    Advance(std::uint64_t outputs, std::uint32_t step, std::uint32_t one, std::uint16_t flip)
+        : add(static_cast<std::uint16_t>(outputs * step % one)),
+          wrap_above(static_cast<std::uint16_t>((one - 1 - outputs * step % one) ^ flip)),
+          unit(static_cast<std::uint16_t>(one))
+    {
     }
 };
 
@@ -51,8 +73,11 @@ struct Lanes {
 //   output; AHEAD, the steps from the turn's first output to its last load's;
 //   SPILLS, whether its store writes past its outputs (less than a frame);
 //   UNROLL, whether two turns a time pay;
-//   Group(step, pos), which sets up its registers for a start at `pos`;
-//   turn(in, p, out), which writes OUTPUTS outputs at `out` from position p.
+//   SECOND, the outputs from the turn's first to its second load's (0: one);
+//   Group(step, unit, f), which sets up its registers for a start at a
+//   fraction f of a frame, in 1/unit;
+//   turn(in, at, second, out), which writes OUTPUTS outputs at `out` from
+//   frame `at` on, the second load at frame `second`.
 // Groups keep every load inside the input; the tail goes one by one. The
 // kernel's own picker, which carries its instruction set's target, calls
 // this, so that the group operation inlines into it.
@@ -66,25 +91,64 @@ pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     // A store that spills past its group must still lie in the room.
     const std::size_t group_room = Group::SPILLS && room > 0 ? room - 1 : room;
     const std::size_t groups =
-        vector_groups(frames, pos, step, Group::AHEAD, group_room, N, Group::LOAD_FRAMES);
+        vector_groups(frames, pos, step, ONE, Group::AHEAD, group_room, N, Group::LOAD_FRAMES);
     std::size_t k = 0;
     if (groups > 0) {
-        Group g(step, pos);
+        Group g(step, ONE, static_cast<std::uint32_t>(pos & 0xFFFF));
         const std::uint64_t advance = N * std::uint64_t{step};
+        const std::uint64_t second = Group::SECOND * std::uint64_t{step};
         const std::size_t stop = N * groups;
         std::uint64_t p = pos;
         // The branches differ in the pragma alone.
         if constexpr (Group::UNROLL) { // NOLINT(bugprone-branch-clone)
 #pragma GCC unroll 2
             for (; k < stop; k += N, p += advance)
-                g.turn(in, p, out + k * W);
+                g.turn(in, static_cast<std::size_t>(p >> 16),
+                       static_cast<std::size_t>((p + second) >> 16), out + k * W);
         } else {
             for (; k < stop; k += N, p += advance)
-                g.turn(in, p, out + k * W);
+                g.turn(in, static_cast<std::size_t>(p >> 16),
+                       static_cast<std::size_t>((p + second) >> 16), out + k * W);
         }
         pos = p;
     }
     return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
+}
+
+// The same over a ratio that groups_take: the frame of each turn's first
+// output moves on by the whole part of a turn's steps, and one more where
+// the fraction carries.
+template <typename Group>
+[[gnu::always_inline]] inline std::size_t
+pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                  std::size_t frame, unsigned char* out, std::size_t room)
+{
+    constexpr std::size_t W = Group::FRAME;
+    constexpr std::size_t N = Group::OUTPUTS;
+    const std::size_t group_room = Group::SPILLS && room > 0 ? room - 1 : room;
+    const std::size_t groups =
+        vector_groups(frames, pos, r.num, r.den, Group::AHEAD, group_room, N, Group::LOAD_FRAMES);
+    std::size_t k = 0;
+    if (groups > 0) {
+        auto frac = static_cast<std::uint32_t>(pos % r.den);
+        Group g(r.num, r.den, frac);
+        const std::uint64_t advance = N * std::uint64_t{r.num};
+        const auto whole = static_cast<std::size_t>(advance / r.den);
+        const auto carry_from = static_cast<std::uint32_t>(r.den - advance % r.den);
+        const std::uint64_t second = Group::SECOND * std::uint64_t{r.num};
+        const auto second_whole = static_cast<std::size_t>(second / r.den);
+        const auto second_from = static_cast<std::uint32_t>(r.den - second % r.den);
+        const std::size_t stop = N * groups;
+        auto at = static_cast<std::size_t>(pos / r.den);
+        for (; k < stop; k += N) {
+            g.turn(in, at, at + second_whole + (frac >= second_from ? 1 : 0), out + k * W);
+            const bool carry = frac >= carry_from;
+            at += whole + (carry ? 1 : 0);
+            frac = carry ? frac - carry_from : frac + (r.den - carry_from);
+        }
+        pos = std::uint64_t{at} * r.den + frac;
+    }
+    return k + portable_ratio_picker(W)(in, frames, pos, r, frame, out + k * W, room - k);
 }
 
 } // namespace pointup

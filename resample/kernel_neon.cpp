@@ -18,7 +18,8 @@ namespace pointup {
 
 namespace {
 
-template <std::size_t W>
+// WRAP: the fractions move on modulo a ratio's denominator, not 2^16.
+template <std::size_t W, bool WRAP>
 struct NeonGroup : Shape<W, 16> {
 #ifdef __aarch64__
     static constexpr bool UNROLL = true;
@@ -28,31 +29,36 @@ struct NeonGroup : Shape<W, 16> {
 #endif
 
     uint8x16_t picks, width;
-    uint16x8_t above0, above1, advance, f;
+    uint16x8_t above0, above1, advance, wrap_above, unit, f;
 
-    NeonGroup(std::uint32_t step, std::uint64_t pos)
+    NeonGroup(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
-        const Lanes<W, 16> l(step, 0);
+        const Lanes<W, 16> l(step, one, 0);
         picks = vld1q_u8(l.pick);
         above0 = vld1q_u16(l.carry_above);
         above1 = vld1q_u16(l.carry_above + 8);
         width = vdupq_n_u8(static_cast<std::uint8_t>(W));
-        const std::uint64_t group = this->OUTPUTS * std::uint64_t{step};
-        advance = vdupq_n_u16(static_cast<std::uint16_t>(group & 0xFFFF));
+        const Advance a(this->OUTPUTS, step, one, 0);
+        advance = vdupq_n_u16(a.add);
+        wrap_above = vdupq_n_u16(a.wrap_above);
+        unit = vdupq_n_u16(a.unit);
         // f in every lane, moved on by a group's fraction each turn: 16-bit
-        // lanes wrap as f does.
-        f = vdupq_n_u16(static_cast<std::uint16_t>(pos & 0xFFFF));
+        // lanes wrap as f does at 2^16.
+        f = vdupq_n_u16(static_cast<std::uint16_t>(f0));
     }
 
-    void turn(const unsigned char* in, std::uint64_t p, unsigned char* out)
+    void turn(const unsigned char* in, std::size_t at, std::size_t /*second*/, unsigned char* out)
     {
         // A lane that carries compares as all ones: one more frame.
         const uint8x16_t carry =
             vcombine_u8(vmovn_u16(vcgtq_u16(f, above0)), vmovn_u16(vcgtq_u16(f, above1)));
-        f = vaddq_u16(f, advance);
+        if constexpr (WRAP)
+            f = vsubq_u16(vaddq_u16(f, advance), vandq_u16(vcgtq_u16(f, wrap_above), unit));
+        else
+            f = vaddq_u16(f, advance);
         const uint8x16_t index =
             W == 1 ? vsubq_u8(picks, carry) : vaddq_u8(picks, vandq_u8(carry, width));
-        const unsigned char* base = in + static_cast<std::size_t>(p >> 16) * W;
+        const unsigned char* base = in + at * W;
 #ifdef __aarch64__
         vst1q_u8(out, vqtbl1q_u8(vld1q_u8(base), index));
 #else
@@ -67,7 +73,14 @@ template <std::size_t W>
 std::size_t pick_neon(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                       std::uint32_t step, std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_groups<NeonGroup<W>>(in, frames, pos, step, frame, out, room);
+    return pick_groups<NeonGroup<W, false>>(in, frames, pos, step, frame, out, room);
+}
+
+template <std::size_t W>
+std::size_t pick_ratio_neon(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                            Ratio r, std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_ratio_groups<NeonGroup<W, true>>(in, frames, pos, r, frame, out, room);
 }
 
 } // namespace
@@ -76,6 +89,12 @@ PickFn neon_picker(std::size_t frame)
 {
     return VectorPickers{pick_neon<1>, pick_neon<2>, pick_neon<3>, pick_neon<4>,
                          pick_neon<8>}(frame);
+}
+
+RatioPickFn neon_ratio_picker(std::size_t frame)
+{
+    return VectorRatioPickers{pick_ratio_neon<1>, pick_ratio_neon<2>, pick_ratio_neon<3>,
+                              pick_ratio_neon<4>, pick_ratio_neon<8>}(frame);
 }
 
 } // namespace pointup

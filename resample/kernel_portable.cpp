@@ -1,8 +1,8 @@
 // The portable pickers, the kernel of every CPU without a vector kernel and
-// the tail of the vector kernels: for frames of 1 and 2 bytes held long
-// enough, each hold as 8-byte stores of the frame; for steps near one,
-// stretches of input copied whole; else, and at the ends, plain loops over
-// frames.
+// the tail of the vector kernels: for frames held long enough, each hold as
+// 8-byte stores of the frame; for steps near one, stretches of input copied
+// whole; else, and at the ends, plain loops over frames. A ratio's pickers
+// share the holds and place their plain loop's outputs eight at a time.
 #include "kernels.hpp"
 
 #include <algorithm>
@@ -128,7 +128,7 @@ void store_words(unsigned char* to, std::uint64_t word, std::size_t words)
 constexpr std::size_t BLOCK = 8;
 
 // Where the frames of a block start, from the first's offset o: with
-// ONE = whole * step + rest and b * rest = q_b * step + r_b, frame b of the
+// unit = whole * step + rest and b * rest = q_b * step + r_b, frame b of the
 // block starts c_b = b * whole + q_b outputs after frame 0, one more where
 // o < r_b; frame BLOCK is the next block's first. No frame's start waits
 // for another's, and only o moves on from block to block:
@@ -137,35 +137,35 @@ struct BlockStarts {
     std::uint32_t c[BLOCK + 1];
     std::uint32_t r[BLOCK + 1];
 
-    explicit BlockStarts(std::uint32_t step)
+    BlockStarts(std::uint32_t unit, std::uint32_t step)
     {
-        const std::uint32_t whole = ONE / step;
-        const std::uint32_t rest = ONE % step;
+        const std::uint32_t whole = unit / step;
+        const std::uint64_t rest = unit % step;
         for (std::uint32_t b = 0; b <= BLOCK; ++b) {
-            c[b] = b * whole + b * rest / step;
-            r[b] = b * rest % step;
+            c[b] = static_cast<std::uint32_t>(b * whole + b * rest / step);
+            r[b] = static_cast<std::uint32_t>(b * rest % step);
         }
     }
 };
 
-// Holds of whole or whole + 1 frames from `pos` on (where every frame
-// starts at an offset below `step`), each frame written as WORDS 8-byte
-// words of it (0: `words`), the longest hold's count, so that the loop
-// never changes its count; what a shorter hold spills, the next overwrites.
-// Blocks of BLOCK frames are placed in closed form; the rest one by one.
-// Stops while the room still holds those words.
+// Holds of whole or whole + 1 frames from `pos` on (in 1/unit of a frame,
+// where every frame starts at an offset below `step`), each frame written
+// as WORDS 8-byte words of it (0: `words`), the longest hold's count, so
+// that the loop never changes its count; what a shorter hold spills, the
+// next overwrites. Blocks of BLOCK frames are placed in closed form; the
+// rest one by one. Stops while the room still holds those words.
 template <std::size_t W, std::size_t WORDS>
 std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                          std::uint32_t step, unsigned char* out, std::size_t room,
-                          std::size_t words)
+                          std::uint32_t step, std::uint32_t unit, unsigned char* out,
+                          std::size_t room, std::size_t words)
 {
     const std::size_t margin = (words * 8 + W - 1) / W;
-    const std::uint32_t whole = ONE / step;
-    const std::uint32_t rest = ONE % step;
-    auto at = static_cast<std::size_t>(pos / ONE);
-    auto offset = static_cast<std::uint32_t>(pos % ONE);
+    const std::uint32_t whole = unit / step;
+    const std::uint32_t rest = unit % step;
+    auto at = static_cast<std::size_t>(pos / unit);
+    auto offset = static_cast<std::uint32_t>(pos % unit);
     std::size_t made = 0;
-    const BlockStarts blocks(step);
+    const BlockStarts blocks(unit, step);
     // A block writes at most c_BLOCK + 1 outputs and its last frame's words.
     const std::size_t block_room = blocks.c[BLOCK] + 1 + margin;
     for (; at + BLOCK <= frames && room - made >= block_room; at += BLOCK) {
@@ -181,42 +181,55 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         offset = offset - blocks.r[BLOCK] + (carry ? step : 0);
     }
     for (; at < frames && room - made >= margin; ++at) {
-        // 1 where the offset lies below `rest`: both are below 2^16, so the
+        // 1 where the offset lies below `rest`: both are below 2^31, so the
         // difference wraps to a top bit exactly then. whole * step is
-        // ONE - rest, which gives the next offset without a multiply.
+        // unit - rest, which gives the next offset without a multiply.
         const std::uint32_t longer = (offset - rest) >> 31;
         store_words<WORDS>(out + made * W, repeated<W>(in + at * W), words);
         made += whole + longer;
         offset = offset - rest + (step & (0U - longer));
     }
-    pos = std::uint64_t{at} * ONE + offset;
+    pos = std::uint64_t{at} * unit + offset;
     return made;
 }
 
 // Each frame held `whole` or `whole + 1` times, written as 8-byte words of
-// it.
-template <std::size_t W>
+// it; `one_by_one(pos, out, room)` is the plain loop of the rule, for the
+// hold a start inside one finishes and for the end.
+template <std::size_t W, typename OneByOne>
 std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                       std::uint32_t step, unsigned char* out, std::size_t room)
+                       std::uint32_t step, std::uint32_t unit, unsigned char* out,
+                       std::size_t room, OneByOne one_by_one)
 {
     std::size_t made = 0;
     // A tail that starts inside a hold finishes it first, one by one; from
     // then on every frame starts at an offset below `step`.
-    const auto inside = static_cast<std::uint32_t>(pos % ONE);
+    const auto inside = static_cast<std::uint32_t>(pos % unit);
     if (inside >= step) {
-        const std::uint32_t left = (ONE - inside + step - 1) / step;
-        made = pick_exact<W>(in, frames, pos, step, out, left < room ? left : room);
+        const std::uint32_t left = (unit - inside + step - 1) / step;
+        made = one_by_one(pos, out, left < room ? left : room);
     }
-    const std::size_t words = ((ONE / step + 1) * W + 7) / 8;
+    const std::size_t words = ((unit / step + 1) * W + 7) / 8;
     unsigned char* to = out + made * W;
     const std::size_t left = room - made;
     if (words == 1)
-        made += hold_in_words<W, 1>(in, frames, pos, step, to, left, words);
+        made += hold_in_words<W, 1>(in, frames, pos, step, unit, to, left, words);
     else if (words == 2)
-        made += hold_in_words<W, 2>(in, frames, pos, step, to, left, words);
+        made += hold_in_words<W, 2>(in, frames, pos, step, unit, to, left, words);
     else
-        made += hold_in_words<W, 0>(in, frames, pos, step, to, left, words);
-    return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
+        made += hold_in_words<W, 0>(in, frames, pos, step, unit, to, left, words);
+    return made + one_by_one(pos, out + made * W, room - made);
+}
+
+// hold_words in 16.16.
+template <std::size_t W>
+std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                       std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    return hold_words<W>(in, frames, pos, step, ONE, out, room,
+                         [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
+                             return pick_exact<W>(in, frames, p, step, to, n);
+                         });
 }
 
 void copy8(unsigned char* to, const unsigned char* from)
@@ -387,6 +400,73 @@ std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint6
     return pick_exact<W>(in, frames, pos, step, out, room);
 }
 
+// A ratio's outputs in blocks of eight: output b of a block lies c_b =
+// floor(b * num / den) frames after the block's first, one more where the
+// first's fraction f reaches from_b = den - (b * num mod den); no output's
+// frame waits for another's, and only the frame and f move on from block to
+// block. W = 0 takes the width given.
+template <std::size_t W>
+[[gnu::noinline]] std::size_t ratio_frames(const unsigned char* in, std::size_t frames,
+                                           std::uint64_t& pos, Ratio r, std::size_t frame,
+                                           unsigned char* out, std::size_t room)
+{
+    const std::size_t w = W != 0 ? W : frame;
+    const std::uint64_t end = std::uint64_t{frames} * r.den;
+    if (pos >= end)
+        return 0;
+    const std::uint64_t left = (end - pos + r.num - 1) / r.num;
+    const std::size_t count = left < room ? static_cast<std::size_t>(left) : room;
+    std::size_t c[BLOCK + 1];
+    std::uint32_t from[BLOCK + 1];
+    for (std::size_t b = 0; b <= BLOCK; ++b) {
+        const std::uint64_t at = b * std::uint64_t{r.num};
+        c[b] = static_cast<std::size_t>(at / r.den);
+        from[b] = static_cast<std::uint32_t>(r.den - at % r.den);
+    }
+    auto at = static_cast<std::size_t>(pos / r.den);
+    auto f = static_cast<std::uint32_t>(pos % r.den);
+    std::size_t k = 0;
+    for (; k + BLOCK <= count; k += BLOCK) {
+        if constexpr (W == 1 && std::endian::native == std::endian::little) {
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < BLOCK; ++b)
+                word |= std::uint64_t{in[at + c[b] + (f >= from[b] ? 1 : 0)]} << (8 * b);
+            store8(out + k, word);
+        } else {
+            for (std::size_t b = 0; b < BLOCK; ++b)
+                std::memcpy(out + (k + b) * w, in + (at + c[b] + (f >= from[b] ? 1 : 0)) * w, w);
+        }
+        const bool carry = f >= from[BLOCK];
+        at += c[BLOCK] + (carry ? 1 : 0);
+        f = carry ? f - from[BLOCK] : f + (r.den - from[BLOCK]);
+    }
+    // One by one: output 1 of a block is the next.
+    for (; k < count; ++k) {
+        std::memcpy(out + k * w, in + at * w, w);
+        const bool carry = f >= from[1];
+        at += c[1] + (carry ? 1 : 0);
+        f = carry ? f - from[1] : f + (r.den - from[1]);
+    }
+    pos = std::uint64_t{at} * r.den + f;
+    return count;
+}
+
+// By ratio: frames of 1, 2, 4 and 8 bytes held 3 times or more as holds of
+// words, as in 16.16; else outputs in blocks of eight.
+template <std::size_t W>
+std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                          std::size_t frame, unsigned char* out, std::size_t room)
+{
+    if constexpr (W == 1 || W == 2 || W == 4 || W == 8) {
+        if (std::uint64_t{r.num} * 3 <= r.den)
+            return hold_words<W>(in, frames, pos, r.num, r.den, out, room,
+                                 [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
+                                     return ratio_frames<W>(in, frames, p, r, W, to, n);
+                                 });
+    }
+    return ratio_frames<W>(in, frames, pos, r, frame, out, room);
+}
+
 } // namespace
 
 PickFn portable_picker(std::size_t frame)
@@ -409,13 +489,33 @@ PickFn portable_picker(std::size_t frame)
     }
 }
 
+RatioPickFn portable_ratio_picker(std::size_t frame)
+{
+    switch (frame) {
+    case 1:
+        return pick_by_ratio<1>;
+    case 2:
+        return pick_by_ratio<2>;
+    case 3:
+        return pick_by_ratio<3>;
+    case 4:
+        return pick_by_ratio<4>;
+    case 6:
+        return pick_by_ratio<6>;
+    case 8:
+        return pick_by_ratio<8>;
+    default:
+        return pick_by_ratio<0>;
+    }
+}
+
 std::size_t vector_groups(std::size_t frames, std::uint64_t pos, std::uint32_t step,
-                          std::uint32_t ahead, std::size_t room, std::size_t per_group,
-                          std::size_t load_frames)
+                          std::uint32_t unit, std::uint32_t ahead, std::size_t room,
+                          std::size_t per_group, std::size_t load_frames)
 {
     const std::uint64_t reach =
-        static_cast<std::uint64_t>(ahead) * step + static_cast<std::uint64_t>(load_frames) * ONE;
-    const std::uint64_t end = std::uint64_t{frames} * ONE;
+        static_cast<std::uint64_t>(ahead) * step + static_cast<std::uint64_t>(load_frames) * unit;
+    const std::uint64_t end = std::uint64_t{frames} * unit;
     if (end < reach)
         return 0;
     const std::uint64_t last = end - reach;

@@ -16,60 +16,74 @@ namespace {
 // Unsigned 16-bit order through the signed compare: flip the top bit.
 constexpr std::uint16_t FLIP = 0x8000;
 
-template <std::size_t W>
+// 16-bit lanes as the intrinsics take them.
+std::int16_t lane(std::uint32_t v)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+// WRAP: the fractions move on modulo a ratio's denominator, not 2^16.
+template <std::size_t W, bool WRAP>
 struct Ssse3Group : Shape<W, 16> {
     static constexpr bool UNROLL = true;
 
-    __m128i pick, above0, above1, width, advance, f;
+    __m128i pick, above0, above1, width, advance, wrap_above, unit, f;
 
-    __attribute__((target("ssse3"))) Ssse3Group(std::uint32_t step, std::uint64_t pos)
+    __attribute__((target("ssse3"))) Ssse3Group(std::uint32_t step, std::uint32_t one,
+                                                std::uint32_t f0)
     {
-        const Lanes<W, 16> l(step, FLIP);
+        const Lanes<W, 16> l(step, one, FLIP);
         pick = _mm_load_si128(reinterpret_cast<const __m128i*>(l.pick));
         above0 = _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above));
         above1 = _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above + 8));
         width = _mm_set1_epi8(static_cast<char>(W));
-        const std::uint64_t group = this->OUTPUTS * std::uint64_t{step};
-        advance = _mm_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF));
+        const Advance a(this->OUTPUTS, step, one, FLIP);
+        advance = _mm_set1_epi16(lane(a.add));
+        wrap_above = _mm_set1_epi16(lane(a.wrap_above));
+        unit = _mm_set1_epi16(lane(a.unit));
         // f in every lane, moved on by a group's fraction each turn: 16-bit
-        // lanes wrap as f does, and the flip is an addition mod 2^16.
-        f = _mm_set1_epi16(static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP));
+        // lanes wrap as f does at 2^16, and the flip is an addition mod 2^16.
+        f = _mm_set1_epi16(lane(f0 ^ FLIP));
     }
 
-    __attribute__((target("ssse3"))) void turn(const unsigned char* in, std::uint64_t p,
-                                               unsigned char* out)
+    __attribute__((target("ssse3"))) void turn(const unsigned char* in, std::size_t at,
+                                               std::size_t /*second*/, unsigned char* out)
     {
         // A lane that carries compares as -1: one more frame, W bytes on.
         const __m128i carry =
             _mm_packs_epi16(_mm_cmpgt_epi16(f, above0), _mm_cmpgt_epi16(f, above1));
-        f = _mm_add_epi16(f, advance);
+        if constexpr (WRAP) {
+            const __m128i over = _mm_and_si128(_mm_cmpgt_epi16(f, wrap_above), unit);
+            f = _mm_sub_epi16(_mm_add_epi16(f, advance), over);
+        } else {
+            f = _mm_add_epi16(f, advance);
+        }
         const __m128i index =
             W == 1 ? _mm_sub_epi8(pick, carry) : _mm_add_epi8(pick, _mm_and_si128(carry, width));
-        const __m128i samples = _mm_loadu_si128(
-            reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at * W));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
     }
 };
 
 // Two SSSE3 groups a turn, one in each half of the register, each with its
 // own load; the second starts a group's steps after the first.
-template <std::size_t W>
+template <std::size_t W, bool WRAP>
 struct Avx2Group {
     static constexpr std::size_t FRAME = W;
     static constexpr std::size_t N = 16 / W;
     static constexpr std::size_t OUTPUTS = 2 * N;
     static constexpr std::size_t LOAD_FRAMES = N;
     static constexpr std::uint32_t AHEAD = N;
+    static constexpr std::size_t SECOND = N;
     static constexpr bool SPILLS = false;
     static constexpr bool UNROLL = true;
 
-    __m256i pick, above0, above1, width, advance, f;
-    std::uint64_t group;
+    __m256i pick, above0, above1, width, advance, wrap_above, unit, f;
 
-    __attribute__((target("avx2"))) Avx2Group(std::uint32_t step, std::uint64_t pos)
+    __attribute__((target("avx2"))) Avx2Group(std::uint32_t step, std::uint32_t one,
+                                              std::uint32_t f0)
     {
-        const Lanes<W, 16> l(step, FLIP);
-        group = N * std::uint64_t{step};
+        const Lanes<W, 16> l(step, one, FLIP);
         pick =
             _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(l.pick)));
         above0 = _mm256_broadcastsi128_si256(
@@ -77,26 +91,32 @@ struct Avx2Group {
         above1 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above + 8)));
         width = _mm256_set1_epi8(static_cast<char>(W));
-        advance = _mm256_set1_epi16(static_cast<std::int16_t>((2 * group) & 0xFFFF));
+        const Advance a(OUTPUTS, step, one, FLIP);
+        advance = _mm256_set1_epi16(lane(a.add));
+        wrap_above = _mm256_set1_epi16(lane(a.wrap_above));
+        unit = _mm256_set1_epi16(lane(a.unit));
         // f in the first half, the second group's f (the first's plus the
-        // fraction of a group) in the second.
-        const std::int16_t f0 = static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP);
-        f = _mm256_set_m128i(
-            _mm_set1_epi16(static_cast<std::int16_t>(f0 + static_cast<std::int16_t>(group))),
-            _mm_set1_epi16(f0));
+        // fraction of a group, modulo `one`) in the second.
+        const std::uint32_t f1 = static_cast<std::uint32_t>((f0 + N * std::uint64_t{step}) % one);
+        f = _mm256_set_m128i(_mm_set1_epi16(lane(f1 ^ FLIP)), _mm_set1_epi16(lane(f0 ^ FLIP)));
     }
 
-    __attribute__((target("avx2"))) void turn(const unsigned char* in, std::uint64_t p,
-                                              unsigned char* out)
+    __attribute__((target("avx2"))) void turn(const unsigned char* in, std::size_t at,
+                                              std::size_t second, unsigned char* out)
     {
         const __m256i carry =
             _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0), _mm256_cmpgt_epi16(f, above1));
-        f = _mm256_add_epi16(f, advance);
+        if constexpr (WRAP) {
+            const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(f, wrap_above), unit);
+            f = _mm256_sub_epi16(_mm256_add_epi16(f, advance), over);
+        } else {
+            f = _mm256_add_epi16(f, advance);
+        }
         const __m256i index = W == 1 ? _mm256_sub_epi8(pick, carry)
                                      : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
-        const __m256i samples = _mm256_loadu2_m128i(
-            reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>((p + group) >> 16) * W),
-            reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(p >> 16) * W));
+        const __m256i samples =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
+                                reinterpret_cast<const __m128i*>(in + at * W));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
     }
 };
@@ -104,34 +124,42 @@ struct Avx2Group {
 // A group of 64 bytes: the carries are two compares into mask registers,
 // and one byte permute across the whole register makes the group, for
 // frames of 1, 2, 3, 4 and 8 bytes alike.
-template <std::size_t W>
+template <std::size_t W, bool WRAP>
 struct Avx512Group : Shape<W, 64> {
     static constexpr bool UNROLL = false;
 
-    __m512i pick, above0, above1, width, advance, f;
+    __m512i pick, above0, above1, width, advance, wrap_above, unit, f;
 
     __attribute__((target("avx512bw,avx512vbmi")))
-    Avx512Group(std::uint32_t step, std::uint64_t pos)
+    Avx512Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
-        const Lanes<W, 64> l(step, FLIP);
+        const Lanes<W, 64> l(step, one, FLIP);
         pick = _mm512_load_si512(l.pick);
         above0 = _mm512_load_si512(l.carry_above);
         above1 = _mm512_load_si512(l.carry_above + 32);
         width = _mm512_set1_epi8(static_cast<char>(W));
-        const std::uint64_t group = this->OUTPUTS * std::uint64_t{step};
-        advance = _mm512_set1_epi16(static_cast<std::int16_t>(group & 0xFFFF));
-        f = _mm512_set1_epi16(static_cast<std::int16_t>((pos & 0xFFFF) ^ FLIP));
+        const Advance a(this->OUTPUTS, step, one, FLIP);
+        advance = _mm512_set1_epi16(lane(a.add));
+        wrap_above = _mm512_set1_epi16(lane(a.wrap_above));
+        unit = _mm512_set1_epi16(lane(a.unit));
+        f = _mm512_set1_epi16(lane(f0 ^ FLIP));
     }
 
-    __attribute__((target("avx512bw,avx512vbmi"))) void turn(const unsigned char* in,
-                                                             std::uint64_t p, unsigned char* out)
+    __attribute__((target("avx512bw,avx512vbmi"))) void
+    turn(const unsigned char* in, std::size_t at, std::size_t /*second*/, unsigned char* out)
     {
         // Bit b of the mask is byte lane b: set where it carries.
         const __mmask64 carry =
             _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1), _mm512_cmpgt_epi16_mask(f, above0));
-        f = _mm512_add_epi16(f, advance);
+        if constexpr (WRAP) {
+            const __mmask32 over = _mm512_cmpgt_epi16_mask(f, wrap_above);
+            const __m512i next = _mm512_add_epi16(f, advance);
+            f = _mm512_mask_sub_epi16(next, over, next, unit);
+        } else {
+            f = _mm512_add_epi16(f, advance);
+        }
         const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
-        const __m512i samples = _mm512_loadu_si512(in + static_cast<std::size_t>(p >> 16) * W);
+        const __m512i samples = _mm512_loadu_si512(in + at * W);
         // Every byte of the permute kept: its unmasked form starts from an
         // undefined register, which GCC 12 takes for a read of one.
         const __mmask64 all = ~__mmask64{0};
@@ -139,29 +167,26 @@ struct Avx512Group : Shape<W, 64> {
     }
 };
 
-template <std::size_t W>
-__attribute__((target("ssse3"))) std::size_t
-pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
-           std::size_t frame, unsigned char* out, std::size_t room)
-{
-    return pick_groups<Ssse3Group<W>>(in, frames, pos, step, frame, out, room);
-}
+// The pickers of each kernel, in 16.16 and over a ratio.
+#define POINTUP_PICKERS(NAME, GROUP, TARGET)                                                       \
+    template <std::size_t W>                                                                       \
+    __attribute__((target(TARGET))) std::size_t pick_##NAME(                                       \
+        const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,       \
+        std::size_t frame, unsigned char* out, std::size_t room)                                   \
+    {                                                                                              \
+        return pick_groups<GROUP<W, false>>(in, frames, pos, step, frame, out, room);              \
+    }                                                                                              \
+    template <std::size_t W>                                                                       \
+    __attribute__((target(TARGET))) std::size_t pick_ratio_##NAME(                                 \
+        const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,                  \
+        std::size_t frame, unsigned char* out, std::size_t room)                                   \
+    {                                                                                              \
+        return pick_ratio_groups<GROUP<W, true>>(in, frames, pos, r, frame, out, room);            \
+    }
 
-template <std::size_t W>
-__attribute__((target("avx2"))) std::size_t
-pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
-          std::size_t frame, unsigned char* out, std::size_t room)
-{
-    return pick_groups<Avx2Group<W>>(in, frames, pos, step, frame, out, room);
-}
-
-template <std::size_t W>
-__attribute__((target("avx512bw,avx512vbmi"))) std::size_t
-pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
-            std::size_t frame, unsigned char* out, std::size_t room)
-{
-    return pick_groups<Avx512Group<W>>(in, frames, pos, step, frame, out, room);
-}
+POINTUP_PICKERS(ssse3, Ssse3Group, "ssse3")
+POINTUP_PICKERS(avx2, Avx2Group, "avx2")
+POINTUP_PICKERS(avx512, Avx512Group, "avx512bw,avx512vbmi")
 
 } // namespace
 
@@ -181,6 +206,24 @@ PickFn avx512_picker(std::size_t frame)
 {
     return VectorPickers{pick_avx512<1>, pick_avx512<2>, pick_avx512<3>, pick_avx512<4>,
                          pick_avx512<8>}(frame);
+}
+
+RatioPickFn ssse3_ratio_picker(std::size_t frame)
+{
+    return VectorRatioPickers{pick_ratio_ssse3<1>, pick_ratio_ssse3<2>, pick_ratio_ssse3<3>,
+                              pick_ratio_ssse3<4>, pick_ratio_ssse3<8>}(frame);
+}
+
+RatioPickFn avx2_ratio_picker(std::size_t frame)
+{
+    return VectorRatioPickers{pick_ratio_avx2<1>, pick_ratio_avx2<2>, nullptr, pick_ratio_avx2<4>,
+                              pick_ratio_avx2<8>}(frame);
+}
+
+RatioPickFn avx512_ratio_picker(std::size_t frame)
+{
+    return VectorRatioPickers{pick_ratio_avx512<1>, pick_ratio_avx512<2>, pick_ratio_avx512<3>,
+                              pick_ratio_avx512<4>, pick_ratio_avx512<8>}(frame);
 }
 
 } // namespace pointup

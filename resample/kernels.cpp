@@ -50,13 +50,14 @@ bool has_neon()
 
 const Kernel KERNELS[] = {
 #ifdef POINTUP_KERNEL_X86
-    {"avx512", has_avx512, avx512_picker}, {"avx2", has_avx2, avx2_picker},
-    {"ssse3", has_ssse3, ssse3_picker},
+    {"avx512", has_avx512, avx512_picker, avx512_ratio_picker},
+    {"avx2", has_avx2, avx2_picker, avx2_ratio_picker},
+    {"ssse3", has_ssse3, ssse3_picker, ssse3_ratio_picker},
 #endif
 #ifdef POINTUP_KERNEL_NEON
-    {"neon", has_neon, neon_picker},
+    {"neon", has_neon, neon_picker, neon_ratio_picker},
 #endif
-    {"portable", always, portable_picker},
+    {"portable", always, portable_picker, portable_ratio_picker},
 };
 
 } // namespace

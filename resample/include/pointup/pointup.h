@@ -27,11 +27,22 @@ extern "C" {
  * A frame is one instant of audio: `frame_bytes` bytes (every channel's
  * sample), copied unchanged, so any sample format and byte order works.
  *
- * The input position advances by `step` per output frame, in 16.16 fixed
- * point: POINTUP_PHASE_ONE is one whole input frame. The rule every call
- * keeps: for N >= 1 input frames there are ceil(N * 65536 / step) output
- * frames, and output frame i is input frame floor(i * step / 65536), the
- * latest one at or before its time.
+ * Two rules, one engine. By default the input position advances by `step`
+ * per output frame, in 16.16 fixed point: POINTUP_PHASE_ONE is one whole
+ * input frame. The rule every call keeps: for N >= 1 input frames there are
+ * ceil(N * 65536 / step) output frames, and output frame i is input frame
+ * floor(i * step / 65536), the latest one at or before its time. The step
+ * is truncated, so the output runs long: +52 ppm at 8000 -> 44100 Hz, +20 ppm
+ * at 44100 -> 96000, +3.3 ppm at 44100 -> 48000. This is the tool's historic
+ * rule, byte for byte the files made before.
+ *
+ * The exact rule (the _exact calls) takes the two rates themselves: output
+ * frame i is input frame floor(i * from / to), and N input frames give
+ * ceil(N * to / from) output frames, so durations are kept; `to` may lie
+ * below `from`, each output still the latest input frame at or before its
+ * time (nothing is filtered). It is the point output of resamplers that
+ * keep durations (FFmpeg's aresample with filter_size=1:phase_shift=0:
+ * linear_interp=0), byte for byte, and as fast as the 16.16 rule.
  */
 #define POINTUP_PHASE_ONE 65536
 /* The steps for which the rule holds: at most one input frame per output
@@ -52,7 +63,8 @@ extern "C" {
 /* What the calls that can refuse return: POINTUP_OK, or why not, a
  * negative code that pointup_strerror puts in words. */
 #define POINTUP_OK 0
-#define POINTUP_ERROR_RATES (-1)      /* not 0 < from <= to <= 65536 * from */
+#define POINTUP_ERROR_RATES (-1)      /* not 0 < from <= to <= 65536 * from; exact:
+                                         not 0 < from, to and each <= 65536 * the other */
 #define POINTUP_ERROR_STEP (-2)       /* outside POINTUP_STEP_MIN..POINTUP_STEP_MAX */
 #define POINTUP_ERROR_FRAME (-3)      /* outside 1..POINTUP_FRAME_MAX bytes */
 #define POINTUP_ERROR_KERNEL (-4)     /* none of pointup_kernel_at's names */
@@ -102,6 +114,19 @@ POINTUP_API const char* pointup_kernel_at(size_t i);
 POINTUP_API int pointup_start_kernel(pointup_resampler* r, int32_t step, size_t frame_bytes,
                                      const char* kernel);
 
+/* Starts an exact conversion from `from` to `to` frames per second, as
+ * pointup_start does: POINTUP_OK, or POINTUP_ERROR_RATES unless both are
+ * positive and each at most 65536 times the other, POINTUP_ERROR_FRAME
+ * (the rates are checked first). */
+POINTUP_API int pointup_start_exact(pointup_resampler* r, int32_t from, int32_t to,
+                                    size_t frame_bytes);
+
+/* pointup_start_kernel for the exact rule. Vector kernels take ratios of at
+ * most one input frame per output frame whose reduced `to` is at most
+ * 65536; the rest convert with the portable kernel. */
+POINTUP_API int pointup_start_kernel_exact(pointup_resampler* r, int32_t from, int32_t to,
+                                           size_t frame_bytes, const char* kernel);
+
 /* Converts as many of the `in_frames` frames at `in` as fit in the room of
  * `out_frames` frames at `out`; returns the frames made and sets
  * *frames_used (when not NULL) to the input frames taken. Any split of the
@@ -116,13 +141,21 @@ POINTUP_API int pointup_start_kernel(pointup_resampler* r, int32_t step, size_t 
  * by calling until a call makes less than its room.
  * The bound: one call makes at most pointup_output_frames(in_frames + 1,
  * step) frames (the frame held from the call before counts as one), so a
- * room of that size takes a whole piece in one call. */
+ * room of that size takes a whole piece in one call; for the exact rule,
+ * pointup_output_frames_exact(in_frames + 1, from, to).
+ * Positions stay exact over any length of input: a state counts only
+ * within the frame held. */
 POINTUP_API size_t pointup_process(pointup_resampler* r, const void* in, size_t in_frames,
                                    size_t* frames_used, void* out, size_t out_frames);
 
 /* The output frames of `input_frames` frames: ceil(N * 65536 / step), 0
  * for 0 or a step outside the range; UINT64_MAX where that does not fit. */
 POINTUP_API uint64_t pointup_output_frames(uint64_t input_frames, int32_t step);
+
+/* The output frames of `input_frames` frames by the exact rule:
+ * ceil(N * to / from), 0 for 0 or rates pointup_start_exact refuses;
+ * UINT64_MAX where that does not fit. */
+POINTUP_API uint64_t pointup_output_frames_exact(uint64_t input_frames, int32_t from, int32_t to);
 
 /* What converts: "copy" for a step of one whole frame, "runs" for holds of
  * 64 frames or more, else the per-output kernel, one of pointup_kernel_at's;
