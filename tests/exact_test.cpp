@@ -36,10 +36,13 @@ std::int64_t exact_count(std::int64_t n, Rates r)
     return (n * r.to + r.from - 1) / r.from;
 }
 
-// Converts as tests/engine_test.cpp does, by the exact rule.
+// Converts as tests/engine_test.cpp does, by the exact rule, into a room
+// of `room` frames (0: a megabyte's).
 Bytes process(const Bytes& input, Rates rates, std::size_t frame, const char* kernel,
-              std::size_t piece = 0, std::size_t room = std::size_t{1} << 20)
+              std::size_t piece = 0, std::size_t room = 0)
 {
+    if (room == 0)
+        room = (std::size_t{1} << 20) / frame;
     pointup_resampler r;
     EXPECT_EQ(pointup_start_kernel_exact(&r, static_cast<std::int32_t>(rates.from),
                                          static_cast<std::int32_t>(rates.to), frame, kernel),
