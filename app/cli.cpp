@@ -90,6 +90,8 @@ void help(std::FILE* to)
         "      --raw           read the input as raw even when it begins with a WAV header\n"
         "      --ignore-length read the audio to the end of the input, whatever the header\n"
         "                      says of its size\n"
+        "      --exact         output frame i is input frame floor(i * from / to): durations\n"
+        "                      kept, and to may lie below from (default: the 16.16 step)\n"
         "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
         "      --kernels       list the kernels this CPU runs, fastest first\n"
         "      --              end of the options\n"
@@ -121,6 +123,7 @@ struct Arguments {
     const char* kernel;
     bool raw;
     bool ignore_length;
+    bool exact;
     bool help;
     bool list_kernels;
     // The first word that is no option, or an option without its value.
@@ -179,6 +182,8 @@ Arguments take_apart(int argc, char* argv[])
             w.raw = true;
         } else if (std::strcmp(a, "--ignore-length") == 0) {
             w.ignore_length = true;
+        } else if (std::strcmp(a, "--exact") == 0) {
+            w.exact = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             w.help = true;
         } else if (std::strcmp(a, "--kernels") == 0) {
@@ -408,14 +413,14 @@ int run(int argc, char* argv[], const Io& io)
               .to = DEFAULT_TO_RATE,
               .read_raw = w.raw,
               .ignore_length = w.ignore_length,
+              .exact = w.exact,
               .io = io};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;
     // Checked before any file is touched: other rates would never finish or
     // would convert to the wrong rate.
-    std::int32_t step = 0;
-    if (w.count > 2 && pointup_step(r.from, r.to, &step) != 0)
-        return refuse_rates(messages, r.from, r.to);
+    if (w.count > 2 && rates_refused(r.from, r.to, r.exact))
+        return refuse_rates(messages, r.from, r.to, r.exact);
     // Opening the output would truncate or overwrite the input; a FIFO would
     // read its own output, and opening it twice would wait for a writer
     // forever.

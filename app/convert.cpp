@@ -353,12 +353,18 @@ int convert_source(const Request& r, int in, Source& s)
         }
         format = raw_input(r, from);
     }
+    if (rates_refused(from, r.to, r.exact))
+        return refuse_rates(r.messages, from, r.to, r.exact);
+    // The exact rule as a ratio of the rates; the 16.16 one as a step over
+    // 65536.
     std::int32_t step = 0;
-    if (pointup_step(from, r.to, &step) != 0)
-        return refuse_rates(r.messages, from, r.to);
-    Conversion c{{}, step, format.frame_bytes};
-    if (const int code = pointup_start_kernel(&c.state, step, c.frame, r.kernel);
-        code != POINTUP_OK) {
+    (void)pointup_step(from, r.to, &step);
+    const std::int32_t num = r.exact ? from : step;
+    const std::int32_t den = r.exact ? r.to : POINTUP_PHASE_ONE;
+    Conversion c{{}, num == den, format.frame_bytes};
+    const int code = r.exact ? pointup_start_kernel_exact(&c.state, from, r.to, c.frame, r.kernel)
+                             : pointup_start_kernel(&c.state, step, c.frame, r.kernel);
+    if (code != POINTUP_OK) {
         char why[64];
         (void)std::snprintf(why, sizeof why, "its frames of %zu bytes are wider than %d", c.frame,
                             POINTUP_FRAME_MAX);
@@ -381,14 +387,14 @@ int convert_source(const Request& r, int in, Source& s)
         s.data_size != container::UNKNOWN_SIZE && !is_stream(s) ? s.data_size : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
     if (in_bytes != container::UNKNOWN_SIZE) {
-        const std::uint64_t frames = pointup_output_frames(in_bytes / c.frame, step);
+        const std::uint64_t frames = pointup_output_frames_exact(in_bytes / c.frame, num, den);
         out_bytes = frames > UINT64_MAX / c.frame ? UINT64_MAX - 1 : frames * c.frame;
     }
     if (out_bytes != container::UNKNOWN_SIZE && out_bytes > writer.max_data(format)) {
         say(r.messages, "write", r.output, writer.too_large);
         return EXIT_FAILURE;
     }
-    const container::Move move{static_cast<std::uint64_t>(step), POINTUP_PHASE_ONE,
+    const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
                                static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false,
             keeps ? &s.metadata : nullptr, move},

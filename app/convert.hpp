@@ -26,6 +26,7 @@ struct Request {
     bool coding_given = false;                         // else unsigned at 8 bits, signed above
     bool read_raw = false;                             // --raw
     bool ignore_length = false;                        // --ignore-length
+    bool exact = false;                                // --exact: from / to, not a 16.16 step
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
     Io io{};

@@ -78,11 +78,26 @@ int refuse_argument(const char* shown)
     return refuse_usage(stderr, "use argument", shown, "it is not valid UTF-16");
 }
 
-int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate)
+bool rates_refused(std::int32_t from, std::int32_t to, bool exact)
+{
+    std::int32_t step = 0;
+    return exact ? pointup_output_frames_exact(1, from, to) == 0
+                 : pointup_step(from, to, &step) != POINTUP_OK;
+}
+
+int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact)
 {
     quiet_broken_pipe();
-    (void)std::fprintf(to, "Can't upsample from %" PRId32 " to %" PRId32 ": %s\n", from, to_rate,
-                       pointup_strerror(POINTUP_ERROR_RATES));
+    if (exact)
+        (void)std::fprintf(to,
+                           "Can't convert from %" PRId32 " to %" PRId32
+                           " exactly: need rates above 0, each at most 65536 times the other\n",
+                           from, to_rate);
+    else
+        (void)std::fprintf(to, "Can't upsample from %" PRId32 " to %" PRId32 ": %s%s\n", from,
+                           to_rate, pointup_strerror(POINTUP_ERROR_RATES),
+                           rates_refused(from, to_rate, true) ? ""
+                                                              : " (--exact converts down too)");
     usage(to);
     return EXIT_USAGE;
 }

@@ -31,7 +31,11 @@ int refuse_open(std::FILE* to, const char* name, const char* reason, int status)
 // it cannot mix with audio, and the usage text; returns EXIT_USAGE.
 int refuse_argument(const char* shown);
 
+// Whether a conversion from `from` to `to` is refused: by the 16.16 rule,
+// or by the exact one.
+bool rates_refused(std::int32_t from, std::int32_t to, bool exact);
+
 // The rates outside the rule, and the usage text; returns EXIT_USAGE.
-int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate);
+int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact);
 
 } // namespace app

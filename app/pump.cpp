@@ -55,7 +55,7 @@ bool flush(Sink& sink, const Conversion& c, PumpResult& r)
 bool convert_block(Sink& sink, Conversion& c, std::size_t frames, bool gather, PumpResult& r)
 {
     // The output of a whole-frame step is the input, as read.
-    if (c.step == POINTUP_PHASE_ONE)
+    if (c.copies)
         return put(sink, in_block, frames * c.frame, r);
     const std::size_t room = OUT_BLOCK / c.frame;
     for (std::size_t at = 0;;) {

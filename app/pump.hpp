@@ -15,11 +15,11 @@ namespace app {
 inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
 inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
 
-// A started conversion: its state, and the step and frame it was started
-// with.
+// A started conversion: its state, whether its output is its input (a step
+// of one whole frame, or equal rates), and the frame it was started with.
 struct Conversion {
     pointup_resampler state;
-    std::int32_t step;
+    bool copies;
     std::size_t frame;
 };
 

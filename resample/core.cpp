@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <new>
+#include <numeric>
 #include <type_traits>
 
 namespace pointup {
@@ -291,7 +291,7 @@ int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, 
     s.phase = ratio.den;
     s.frame = static_cast<std::uint32_t>(frame);
     s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
-    s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den                   ? RUNS
+    s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den               ? RUNS
              : groups_take(ratio) && k.ratio_picker(frame) != nullptr ? KERNEL
                                                                       : PORTABLE;
     std::memcpy(r->private_state, &s, sizeof s);

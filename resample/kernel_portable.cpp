@@ -198,8 +198,8 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
 // hold a start inside one finishes and for the end.
 template <std::size_t W, typename OneByOne>
 std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                       std::uint32_t step, std::uint32_t unit, unsigned char* out,
-                       std::size_t room, OneByOne one_by_one)
+                       std::uint32_t step, std::uint32_t unit, unsigned char* out, std::size_t room,
+                       OneByOne one_by_one)
 {
     std::size_t made = 0;
     // A tail that starts inside a hold finishes it first, one by one; from

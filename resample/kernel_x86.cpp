@@ -29,8 +29,8 @@ struct Ssse3Group : Shape<W, 16> {
 
     __m128i pick, above0, above1, width, advance, wrap_above, unit, f;
 
-    __attribute__((target("ssse3"))) Ssse3Group(std::uint32_t step, std::uint32_t one,
-                                                std::uint32_t f0)
+    __attribute__((target("ssse3")))
+    Ssse3Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
         const Lanes<W, 16> l(step, one, FLIP);
         pick = _mm_load_si128(reinterpret_cast<const __m128i*>(l.pick));
@@ -80,8 +80,8 @@ struct Avx2Group {
 
     __m256i pick, above0, above1, width, advance, wrap_above, unit, f;
 
-    __attribute__((target("avx2"))) Avx2Group(std::uint32_t step, std::uint32_t one,
-                                              std::uint32_t f0)
+    __attribute__((target("avx2")))
+    Avx2Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
         const Lanes<W, 16> l(step, one, FLIP);
         pick =
@@ -170,16 +170,18 @@ struct Avx512Group : Shape<W, 64> {
 // The pickers of each kernel, in 16.16 and over a ratio.
 #define POINTUP_PICKERS(NAME, GROUP, TARGET)                                                       \
     template <std::size_t W>                                                                       \
-    __attribute__((target(TARGET))) std::size_t pick_##NAME(                                       \
-        const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,       \
-        std::size_t frame, unsigned char* out, std::size_t room)                                   \
+    __attribute__((target(TARGET)))                                                                \
+    std::size_t pick_##NAME(const unsigned char* in, std::size_t frames, std::uint64_t& pos,       \
+                            std::uint32_t step, std::size_t frame, unsigned char* out,             \
+                            std::size_t room)                                                      \
     {                                                                                              \
         return pick_groups<GROUP<W, false>>(in, frames, pos, step, frame, out, room);              \
     }                                                                                              \
     template <std::size_t W>                                                                       \
-    __attribute__((target(TARGET))) std::size_t pick_ratio_##NAME(                                 \
-        const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,                  \
-        std::size_t frame, unsigned char* out, std::size_t room)                                   \
+    __attribute__((target(TARGET)))                                                                \
+    std::size_t pick_ratio_##NAME(const unsigned char* in, std::size_t frames, std::uint64_t& pos, \
+                                  Ratio r, std::size_t frame, unsigned char* out,                  \
+                                  std::size_t room)                                                \
     {                                                                                              \
         return pick_ratio_groups<GROUP<W, true>>(in, frames, pos, r, frame, out, room);            \
     }

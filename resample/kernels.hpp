@@ -38,9 +38,9 @@ struct Ratio {
 // A picker over a ratio, as PickFn is over a step: `pos` in 1/den of a frame,
 // in spans of at most RATIO_WINDOW frames, so that it stays below 2^64. It
 // may lie past the span (a ratio above one skips frames): nothing is made.
-using RatioPickFn = std::size_t (*)(const unsigned char* in, std::size_t frames,
-                                    std::uint64_t& pos, Ratio r, std::size_t frame,
-                                    unsigned char* out, std::size_t room);
+using RatioPickFn = std::size_t (*)(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                                    Ratio r, std::size_t frame, unsigned char* out,
+                                    std::size_t room);
 
 // Input frames a ratio's picker sees at a time: 2^32 frames of 1/den, den
 // below 2^31, stay below 2^63.

@@ -240,8 +240,10 @@ TEST_F(CommandLine, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
         args.insert(args.end(), c.rates.begin(), c.rates.end());
         const Result r = run(args);
         EXPECT_EQ(r.status, 2) << c.shown;
+        // Only rates the exact rule takes are pointed to it.
+        const char* hint = c.shown == "48000 to 44100" ? " (--exact converts down too)" : "";
         EXPECT_EQ(r.out, "Can't upsample from " + c.shown +
-                             ": need 0 < from <= to <= 65536 * from\n" + USAGE);
+                             ": need 0 < from <= to <= 65536 * from" + hint + "\n" + USAGE);
         EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{9, 9}));
     }
     // Nothing is created either.

@@ -76,12 +76,17 @@ Bytes process(const Bytes& input, Rates rates, std::size_t frame, const char* ke
 // `to` dividing 65536, which is a 16.16 step); and random pairs.
 std::vector<Rates> test_rates()
 {
-    std::vector<Rates> rates{{8000, 44100},  {44100, 48000}, {44100, 48001},  {2, 3},
-                             {1, 65536},     {65536, 1},     {44100, 8363},   {48000, 8000},
-                             {44100, 44100}, {3, 2},         {48000, 96000},  {1, 63},
-                             {1, 64},        {1, 65},        {1000, 64001},   {65534, 65535},
-                             {65535, 65537}, {100000, 100003}, {11025, 1000000}, {7, 5},
-                             {96001, 96000}, {2147483646, 2147483647}};
+    std::vector<Rates> rates{{8000, 44100},    {44100, 48000},
+                             {44100, 48001},   {2, 3},
+                             {1, 65536},       {65536, 1},
+                             {44100, 8363},    {48000, 8000},
+                             {44100, 44100},   {3, 2},
+                             {48000, 96000},   {1, 63},
+                             {1, 64},          {1, 65},
+                             {1000, 64001},    {65534, 65535},
+                             {65535, 65537},   {100000, 100003},
+                             {11025, 1000000}, {7, 5},
+                             {96001, 96000},   {2147483646, 2147483647}};
     SplitMix rng{20261225};
     for (int i = 0; i < 6; ++i) {
         const std::int64_t from = rng.in(1, 200000);
@@ -129,7 +134,7 @@ class EveryKernelExactly : public testing::TestWithParam<KernelCase> {
 TEST_P(EveryKernelExactly, MatchesTheRule)
 {
     const KernelCase& c = GetParam();
-    const std::size_t lengths[] = {0,  1,  2,  3,  7,  8,  9,  15, 16,  17,
+    const std::size_t lengths[] = {0,  1,  2,  3,  7,  8,  9,   15,   16,  17,
                                    31, 32, 33, 63, 64, 65, 127, 1000, 4099};
     for (const Rates r : test_rates())
         for (const std::size_t length : lengths) {
@@ -167,8 +172,7 @@ TEST_P(EveryKernelExactly, AnySplitAndAnyRoomGiveOnePass)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases()), case_name);
 
 TEST(Exact, WorkedExamples)
 {
@@ -191,8 +195,8 @@ TEST(Exact, PositionsStayExactOverSpansPastTwoToThe40Frames)
         // which is held: that many and one are used.
         const Bytes input = random_bytes(4096, 40);
         for (const std::size_t claimed : {std::size_t{1} << 40, (std::size_t{1} << 62) + 3})
-            for (const Rates r : {Rates{2147483646, 2147483647}, Rates{44100, 48001},
-                                  Rates{300, 7}, Rates{3, 100003}}) {
+            for (const Rates r : {Rates{2147483646, 2147483647}, Rates{44100, 48001}, Rates{300, 7},
+                                  Rates{3, 100003}}) {
                 pointup_resampler s;
                 ASSERT_EQ(pointup_start_exact(&s, static_cast<std::int32_t>(r.from),
                                               static_cast<std::int32_t>(r.to), 1),
@@ -216,11 +220,11 @@ TEST(Exact, RatesOutsideTheRangeAreRefused)
         std::int32_t from, to;
         std::size_t frame;
         int code;
-    } cases[] = {{0, 44100, 1, POINTUP_ERROR_RATES},     {44100, 0, 1, POINTUP_ERROR_RATES},
-                 {-1, 44100, 1, POINTUP_ERROR_RATES},    {1, 65537, 1, POINTUP_ERROR_RATES},
-                 {65537, 1, 1, POINTUP_ERROR_RATES},     {0, 0, 0, POINTUP_ERROR_RATES},
-                 {1, 65536, 0, POINTUP_ERROR_FRAME},     {65536, 1, 257, POINTUP_ERROR_FRAME},
-                 {1, 65536, 256, POINTUP_OK},            {65536, 1, 1, POINTUP_OK}};
+    } cases[] = {{0, 44100, 1, POINTUP_ERROR_RATES},  {44100, 0, 1, POINTUP_ERROR_RATES},
+                 {-1, 44100, 1, POINTUP_ERROR_RATES}, {1, 65537, 1, POINTUP_ERROR_RATES},
+                 {65537, 1, 1, POINTUP_ERROR_RATES},  {0, 0, 0, POINTUP_ERROR_RATES},
+                 {1, 65536, 0, POINTUP_ERROR_FRAME},  {65536, 1, 257, POINTUP_ERROR_FRAME},
+                 {1, 65536, 256, POINTUP_OK},         {65536, 1, 1, POINTUP_OK}};
     for (const Case& c : cases) {
         pointup_resampler r;
         EXPECT_EQ(pointup_start_exact(&r, c.from, c.to, c.frame), c.code)
@@ -245,10 +249,14 @@ TEST(Exact, NamesWhatConverts)
         std::size_t frame;
         const char* name;
     } cases[] = {
-        {44100, 44100, 1, "copy"}, {24000, 48000, 2, pointup::best_kernel(2).name},
-        {1, 64, 1, "runs"},        {1000, 64001, 3, "runs"},
-        {147, 160, 1, vector},     {44100, 8363, 1, "portable"},
-        {100000, 100003, 1, "portable"}, {147, 160, 6, "portable"},
+        {44100, 44100, 1, "copy"},
+        {24000, 48000, 2, pointup::best_kernel(2).name},
+        {1, 64, 1, "runs"},
+        {1000, 64001, 3, "runs"},
+        {147, 160, 1, vector},
+        {44100, 8363, 1, "portable"},
+        {100000, 100003, 1, "portable"},
+        {147, 160, 6, "portable"},
     };
     for (const Case& c : cases) {
         pointup_resampler r;

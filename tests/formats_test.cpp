@@ -451,7 +451,8 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
          "Can't use rate \"48k\": it differs from the output rate given"},
         {{in, path("out.raw"), "48000"},
          2,
-         "Can't upsample from 48000 to 44100: need 0 < from <= to <= 65536 * from"},
+         "Can't upsample from 48000 to 44100: need 0 < from <= to <= 65536 * from (--exact "
+         "converts down too)"},
         {{in, path("out.raw")}, 2, usage_line},
         {{path("adpcm.wav"), path("out.wav")},
          1,
