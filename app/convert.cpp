@@ -334,6 +334,28 @@ const char* read_file_chunks_after(const Request& r, int in, Source& s)
     return read_chunks_after(r, in, s, nullptr, 0, static_cast<std::int64_t>(end));
 }
 
+// The rule a conversion keeps, output frame i being input frame
+// floor(i * num / den), and the library's code for its start.
+struct Rule {
+    std::int32_t num;
+    std::int32_t den;
+    int code;
+};
+
+// Starts `c` from `from` to r.to: by the exact rule the two rates, else the
+// 16.16 step over 65536.
+Rule start(const Request& r, std::int32_t from, Conversion& c)
+{
+    if (r.exact) {
+        c.copies = from == r.to;
+        return {from, r.to, pointup_start_kernel_exact(&c.state, from, r.to, c.frame, r.kernel)};
+    }
+    std::int32_t step = 0;
+    (void)pointup_step(from, r.to, &step);
+    c.copies = step == POINTUP_PHASE_ONE;
+    return {step, POINTUP_PHASE_ONE, pointup_start_kernel(&c.state, step, c.frame, r.kernel)};
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, Source& s)
@@ -355,21 +377,16 @@ int convert_source(const Request& r, int in, Source& s)
     }
     if (rates_refused(from, r.to, r.exact))
         return refuse_rates(r.messages, from, r.to, r.exact);
-    // The exact rule as a ratio of the rates; the 16.16 one as a step over
-    // 65536.
-    std::int32_t step = 0;
-    (void)pointup_step(from, r.to, &step);
-    const std::int32_t num = r.exact ? from : step;
-    const std::int32_t den = r.exact ? r.to : POINTUP_PHASE_ONE;
-    Conversion c{{}, num == den, format.frame_bytes};
-    const int code = r.exact ? pointup_start_kernel_exact(&c.state, from, r.to, c.frame, r.kernel)
-                             : pointup_start_kernel(&c.state, step, c.frame, r.kernel);
-    if (code != POINTUP_OK) {
+    Conversion c{{}, false, format.frame_bytes};
+    const Rule rule = start(r, from, c);
+    if (rule.code != POINTUP_OK) {
         char why[64];
         (void)std::snprintf(why, sizeof why, "its frames of %zu bytes are wider than %d", c.frame,
                             POINTUP_FRAME_MAX);
-        return bad_input(r, code == POINTUP_ERROR_FRAME ? why : pointup_strerror(code));
+        return bad_input(r, rule.code == POINTUP_ERROR_FRAME ? why : pointup_strerror(rule.code));
     }
+    const std::int32_t num = rule.num;
+    const std::int32_t den = rule.den;
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
     if (const char* why = writer.cannot_hold(format); why != nullptr) {
         say(r.messages, "write", r.output, why);

@@ -168,7 +168,7 @@ bool is_ratio(std::uint32_t num, std::uint32_t den)
 Picker over_step(const State& s)
 {
     const Picker none{nullptr, nullptr, "none"};
-    if (s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX || s.phase > 2 * ONE)
+    if (s.step < POINTUP_STEP_MIN || s.step > POINTUP_STEP_MAX || s.phase > std::uint64_t{2} * ONE)
         return none;
     switch (s.mode) {
     case COPY:
@@ -405,10 +405,11 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
             const unsigned char* from = in + used * s.frame;
             std::uint64_t pos = s.phase - unit;
             unsigned char* to = out + made * s.frame;
-            made += p.pick != nullptr
-                        ? p.pick(from, span, pos, s.step, s.frame, to, out_frames - made)
-                        : p.ratio(from, span, pos, Ratio{s.step, s.unit}, s.frame, to,
-                                  out_frames - made);
+            if (p.pick != nullptr)
+                made += p.pick(from, span, pos, s.step, s.frame, to, out_frames - made);
+            else
+                made +=
+                    p.ratio(from, span, pos, Ratio{s.step, s.unit}, s.frame, to, out_frames - made);
             // Either every frame was used (or skipped), or the room ran out
             // at frame `last`, which is then the one held.
             const std::uint64_t end = std::uint64_t{span} * unit;

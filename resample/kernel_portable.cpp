@@ -139,9 +139,9 @@ struct BlockStarts {
 
     BlockStarts(std::uint32_t unit, std::uint32_t step)
     {
-        const std::uint32_t whole = unit / step;
+        const std::uint64_t whole = unit / step;
         const std::uint64_t rest = unit % step;
-        for (std::uint32_t b = 0; b <= BLOCK; ++b) {
+        for (std::uint64_t b = 0; b <= BLOCK; ++b) {
             c[b] = static_cast<std::uint32_t>(b * whole + b * rest / step);
             r[b] = static_cast<std::uint32_t>(b * rest % step);
         }
@@ -400,11 +400,59 @@ std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint6
     return pick_exact<W>(in, frames, pos, step, out, room);
 }
 
-// A ratio's outputs in blocks of eight: output b of a block lies c_b =
-// floor(b * num / den) frames after the block's first, one more where the
-// first's fraction f reaches from_b = den - (b * num mod den); no output's
-// frame waits for another's, and only the frame and f move on from block to
-// block. W = 0 takes the width given.
+// Where a ratio's outputs lie in blocks of eight: output b of a block lies
+// c_b = floor(b * num / den) frames after the block's first, one more where
+// the first's fraction f reaches from_b = den - (b * num mod den). No
+// output's frame waits for another's; only the frame and f move on from
+// block to block.
+struct OutputStarts {
+    std::size_t c[BLOCK + 1];
+    std::uint32_t from[BLOCK + 1];
+    std::uint32_t den;
+
+    explicit OutputStarts(Ratio r) : c{}, from{}, den(r.den)
+    {
+        for (std::size_t b = 0; b <= BLOCK; ++b) {
+            const std::uint64_t at = b * std::uint64_t{r.num};
+            c[b] = static_cast<std::size_t>(at / r.den);
+            from[b] = static_cast<std::uint32_t>(r.den - at % r.den);
+        }
+    }
+
+    // The frame of output b from one at frame `at`, fraction f.
+    std::size_t frame_of(std::size_t at, std::uint32_t f, std::size_t b) const
+    {
+        return at + c[b] + (f >= from[b] ? 1 : 0);
+    }
+
+    // Moves the frame and fraction on by b outputs.
+    void move(std::size_t& at, std::uint32_t& f, std::size_t b) const
+    {
+        const bool carry = f >= from[b];
+        at += c[b] + (carry ? 1 : 0);
+        f = carry ? f - from[b] : f + (den - from[b]);
+    }
+};
+
+// A block of eight outputs of W-byte frames (0: `w` bytes), single bytes
+// gathered into one word.
+template <std::size_t W>
+void ratio_block(const unsigned char* in, std::size_t at, std::uint32_t f, const OutputStarts& s,
+                 std::size_t w, unsigned char* out)
+{
+    if constexpr (W == 1 && std::endian::native == std::endian::little) {
+        std::uint64_t word = 0;
+        for (std::size_t b = 0; b < BLOCK; ++b)
+            word |= std::uint64_t{in[s.frame_of(at, f, b)]} << (8 * b);
+        store8(out, word);
+    } else {
+        for (std::size_t b = 0; b < BLOCK; ++b)
+            std::memcpy(out + b * w, in + s.frame_of(at, f, b) * w, w);
+    }
+}
+
+// A ratio's outputs in blocks of eight, the rest one by one. W = 0 takes
+// the width given.
 template <std::size_t W>
 [[gnu::noinline]] std::size_t ratio_frames(const unsigned char* in, std::size_t frames,
                                            std::uint64_t& pos, Ratio r, std::size_t frame,
@@ -416,36 +464,17 @@ template <std::size_t W>
         return 0;
     const std::uint64_t left = (end - pos + r.num - 1) / r.num;
     const std::size_t count = left < room ? static_cast<std::size_t>(left) : room;
-    std::size_t c[BLOCK + 1];
-    std::uint32_t from[BLOCK + 1];
-    for (std::size_t b = 0; b <= BLOCK; ++b) {
-        const std::uint64_t at = b * std::uint64_t{r.num};
-        c[b] = static_cast<std::size_t>(at / r.den);
-        from[b] = static_cast<std::uint32_t>(r.den - at % r.den);
-    }
+    const OutputStarts starts(r);
     auto at = static_cast<std::size_t>(pos / r.den);
     auto f = static_cast<std::uint32_t>(pos % r.den);
     std::size_t k = 0;
     for (; k + BLOCK <= count; k += BLOCK) {
-        if constexpr (W == 1 && std::endian::native == std::endian::little) {
-            std::uint64_t word = 0;
-            for (std::size_t b = 0; b < BLOCK; ++b)
-                word |= std::uint64_t{in[at + c[b] + (f >= from[b] ? 1 : 0)]} << (8 * b);
-            store8(out + k, word);
-        } else {
-            for (std::size_t b = 0; b < BLOCK; ++b)
-                std::memcpy(out + (k + b) * w, in + (at + c[b] + (f >= from[b] ? 1 : 0)) * w, w);
-        }
-        const bool carry = f >= from[BLOCK];
-        at += c[BLOCK] + (carry ? 1 : 0);
-        f = carry ? f - from[BLOCK] : f + (r.den - from[BLOCK]);
+        ratio_block<W>(in, at, f, starts, w, out + k * w);
+        starts.move(at, f, BLOCK);
     }
-    // One by one: output 1 of a block is the next.
     for (; k < count; ++k) {
         std::memcpy(out + k * w, in + at * w, w);
-        const bool carry = f >= from[1];
-        at += c[1] + (carry ? 1 : 0);
-        f = carry ? f - from[1] : f + (r.den - from[1]);
+        starts.move(at, f, 1);
     }
     pos = std::uint64_t{at} * r.den + f;
     return count;

@@ -167,28 +167,53 @@ struct Avx512Group : Shape<W, 64> {
     }
 };
 
-// The pickers of each kernel, in 16.16 and over a ratio.
-#define POINTUP_PICKERS(NAME, GROUP, TARGET)                                                       \
-    template <std::size_t W>                                                                       \
-    __attribute__((target(TARGET)))                                                                \
-    std::size_t pick_##NAME(const unsigned char* in, std::size_t frames, std::uint64_t& pos,       \
-                            std::uint32_t step, std::size_t frame, unsigned char* out,             \
-                            std::size_t room)                                                      \
-    {                                                                                              \
-        return pick_groups<GROUP<W, false>>(in, frames, pos, step, frame, out, room);              \
-    }                                                                                              \
-    template <std::size_t W>                                                                       \
-    __attribute__((target(TARGET)))                                                                \
-    std::size_t pick_ratio_##NAME(const unsigned char* in, std::size_t frames, std::uint64_t& pos, \
-                                  Ratio r, std::size_t frame, unsigned char* out,                  \
-                                  std::size_t room)                                                \
-    {                                                                                              \
-        return pick_ratio_groups<GROUP<W, true>>(in, frames, pos, r, frame, out, room);            \
-    }
+template <std::size_t W>
+__attribute__((target("ssse3"))) std::size_t
+pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+           std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out, room);
+}
 
-POINTUP_PICKERS(ssse3, Ssse3Group, "ssse3")
-POINTUP_PICKERS(avx2, Avx2Group, "avx2")
-POINTUP_PICKERS(avx512, Avx512Group, "avx512bw,avx512vbmi")
+template <std::size_t W>
+__attribute__((target("ssse3"))) std::size_t
+pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                 std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out, room);
+}
+
+template <std::size_t W>
+__attribute__((target("avx2"))) std::size_t
+pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+          std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out, room);
+}
+
+template <std::size_t W>
+__attribute__((target("avx2"))) std::size_t
+pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out, room);
+}
+
+template <std::size_t W>
+__attribute__((target("avx512bw,avx512vbmi"))) std::size_t
+pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
+            std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_groups<Avx512Group<W, false>>(in, frames, pos, step, frame, out, room);
+}
+
+template <std::size_t W>
+__attribute__((target("avx512bw,avx512vbmi"))) std::size_t
+pick_ratio_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
+                  std::size_t frame, unsigned char* out, std::size_t room)
+{
+    return pick_ratio_groups<Avx512Group<W, true>>(in, frames, pos, r, frame, out, room);
+}
 
 } // namespace
 

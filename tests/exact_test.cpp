@@ -139,7 +139,9 @@ TEST_P(EveryKernelExactly, MatchesTheRule)
     for (const Rates r : test_rates())
         for (const std::size_t length : lengths) {
             // A megabyte of output at most.
-            if (exact_count(static_cast<std::int64_t>(length), r) * c.frame > (1 << 20))
+            if (exact_count(static_cast<std::int64_t>(length), r) *
+                    static_cast<std::int64_t>(c.frame) >
+                1 << 20)
                 continue;
             const Bytes input = random_bytes(length * c.frame, length * 31 + c.frame);
             EXPECT_BYTES(process(input, r, c.frame, c.kernel->name), exact_form(input, r, c.frame))

@@ -81,7 +81,7 @@ TEST_F(ExactTool, RatesOutsideTheRangeAreRefusedBeforeAnyFileIsTouched)
 TEST_F(ExactTool, WavTakesTheOutputRateAndMovesCuePointsByTheRule)
 {
     // 16-bit stereo at 44100 Hz, a cue point at frame 1000 and one at 2999.
-    const Bytes audio = random_bytes(3000 * 4, 44100);
+    const Bytes audio = random_bytes(std::size_t{3000} * 4, 44100);
     Bytes cue;
     put(cue, 2, 4);
     for (const std::uint32_t at : {1000U, 2999U}) {
@@ -113,9 +113,9 @@ TEST_F(ExactTool, WavTakesTheOutputRateAndMovesCuePointsByTheRule)
         // The first output frame that holds frame k: ceil(k * to / 44100).
         for (std::size_t i = 0; i < 2; ++i) {
             const std::int64_t k = i == 0 ? 1000 : 2999;
-            const auto first = static_cast<std::uint32_t>((k * to + 44099) / 44100);
-            EXPECT_EQ(le32(out, points + 4 + 24 * i + 4), first) << to << ", cue " << k;
-            EXPECT_EQ(le32(out, points + 4 + 24 * i + 20), first) << to << ", cue " << k;
+            const auto holding = static_cast<std::uint32_t>((k * to + 44099) / 44100);
+            EXPECT_EQ(le32(out, points + 4 + 24 * i + 4), holding) << to << ", cue " << k;
+            EXPECT_EQ(le32(out, points + 4 + 24 * i + 20), holding) << to << ", cue " << k;
         }
     }
 }

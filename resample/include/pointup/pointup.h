@@ -63,8 +63,9 @@ extern "C" {
 /* What the calls that can refuse return: POINTUP_OK, or why not, a
  * negative code that pointup_strerror puts in words. */
 #define POINTUP_OK 0
-#define POINTUP_ERROR_RATES (-1)      /* not 0 < from <= to <= 65536 * from; exact:
-                                         not 0 < from, to and each <= 65536 * the other */
+/* Rates not 0 < from <= to <= 65536 * from; for the exact rule, not both
+ * above 0 with each at most 65536 times the other. */
+#define POINTUP_ERROR_RATES (-1)
 #define POINTUP_ERROR_STEP (-2)       /* outside POINTUP_STEP_MIN..POINTUP_STEP_MAX */
 #define POINTUP_ERROR_FRAME (-3)      /* outside 1..POINTUP_FRAME_MAX bytes */
 #define POINTUP_ERROR_KERNEL (-4)     /* none of pointup_kernel_at's names */
