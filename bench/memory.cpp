@@ -1,7 +1,8 @@
 // Memory to memory: output bytes per second of pointup_process for each
 // kernel this CPU runs and each frame width, against memcpy of the same
 // output size (the memory's own limit), at the tool's output block of 1 MiB
-// and at an output that fits no cache. Prints one Markdown table.
+// and at an output that fits no cache, by the 16.16 rule and by the exact
+// one. Prints one Markdown table.
 // Usage: pointup-memory.
 #include "pointup/pointup.h"
 
@@ -40,20 +41,20 @@ int main()
 {
     const struct Rate {
         const char* name;
-        std::int32_t step;
-    } rates[] = {{"8000→44100", 11888},
-                 {"44100→48000", 60211},
-                 {"11025→44100", 16384},
-                 {"22050→44100", 32768},
-                 {"8000→48000", 10922}};
+        std::int32_t from, to;
+    } rates[] = {{"8000→44100", 8000, 44100},
+                 {"44100→48000", 44100, 48000},
+                 {"11025→44100", 11025, 44100},
+                 {"22050→44100", 22050, 44100},
+                 {"8000→48000", 8000, 48000}};
     const std::size_t sizes[] = {std::size_t{1} << 20, std::size_t{64} << 20};
     const std::size_t widths[] = {1, 2, 3, 4, 8};
     std::vector<unsigned char> in(std::size_t{64} << 20);
     std::vector<unsigned char> out(std::size_t{64} << 20);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>(i * 151 + 13);
-    std::printf(
-        "| kernel | frame | rate | output | GB/s | × memcpy |\n|---|---|---|---|---|---|\n");
+    std::printf("| kernel | frame | rate | output | GB/s | × memcpy | exact: kernel | GB/s | "
+                "× 16.16's time |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const std::size_t size : sizes) {
         const double copy = seconds_per_call([&] {
             std::memcpy(out.data(), in.data(), size);
@@ -66,21 +67,31 @@ int main()
                 continue;
             for (const std::size_t frame : widths)
                 for (const Rate& rate : rates) {
-                    pointup_resampler started;
-                    if (pointup_start_kernel(&started, rate.step, frame, k) != 0)
+                    std::int32_t step = 0;
+                    pointup_resampler fixed;
+                    pointup_resampler exact;
+                    if (pointup_step(rate.from, rate.to, &step) != 0 ||
+                        pointup_start_kernel(&fixed, step, frame, k) != 0 ||
+                        pointup_start_kernel_exact(&exact, rate.from, rate.to, frame, k) != 0)
                         return 1;
                     const std::size_t room = size / frame;
-                    const std::size_t frames = room * static_cast<std::size_t>(rate.step) / 65536;
-                    const double t = seconds_per_call([&] {
-                        // A fresh start is a copy: the state is plain data.
-                        r = started;
-                        std::size_t used = 0;
-                        (void)pointup_process(&r, in.data(), frames, &used, out.data(), room);
-                        asm volatile("" : : "r"(out.data()) : "memory");
-                    });
-                    std::printf("| %s | %zu | %s | %zu KiB | %.2f | %.2f |\n",
-                                pointup_kernel_name(&r), frame, rate.name, size >> 10,
-                                static_cast<double>(room * frame) / t / 1e9, copy / t);
+                    const std::size_t frames = room * static_cast<std::size_t>(step) / 65536;
+                    const auto timed = [&](const pointup_resampler& started) {
+                        return seconds_per_call([&] {
+                            // A fresh start is a copy: the state is plain data.
+                            r = started;
+                            std::size_t used = 0;
+                            (void)pointup_process(&r, in.data(), frames, &used, out.data(), room);
+                            asm volatile("" : : "r"(out.data()) : "memory");
+                        });
+                    };
+                    const double t = timed(fixed);
+                    const double e = timed(exact);
+                    const double bytes = static_cast<double>(room * frame);
+                    std::printf("| %s | %zu | %s | %zu KiB | %.2f | %.2f | %s | %.2f | %.2f |\n",
+                                pointup_kernel_name(&fixed), frame, rate.name, size >> 10,
+                                bytes / t / 1e9, copy / t, pointup_kernel_name(&exact),
+                                bytes / e / 1e9, e / t);
                 }
         }
         std::printf("| memcpy | | | %zu KiB | %.2f | 1.00 |\n", size >> 10,

@@ -49,24 +49,6 @@ struct Lanes {
     }
 };
 
-// What a group's fractions move on by each turn, at a step of `step` /
-// `unit` (16-bit lanes, `unit` at most ONE), for groups of `outputs`: the
-// fraction `add`, and where the sum reaches `unit` (above `wrap_above`, with
-// the flip) the `unit` taken off again, which 16-bit lanes do by themselves
-// when `unit` is ONE.
-struct Advance {
-    std::uint16_t add;
-    std::uint16_t wrap_above;
-    std::uint16_t unit;
-
-    Advance(std::uint64_t outputs, std::uint32_t step, std::uint32_t one, std::uint16_t flip)
-        : add(static_cast<std::uint16_t>(outputs * step % one)),
-          wrap_above(static_cast<std::uint16_t>((one - 1 - outputs * step % one) ^ flip)),
-          unit(static_cast<std::uint16_t>(one))
-    {
-    }
-};
-
 // The picker of a vector kernel whose group operation is `Group`:
 //   Group::FRAME, the frame's bytes; OUTPUTS, the outputs of one turn;
 //   LOAD_FRAMES, the frames its loads read from the frame of each one's first
@@ -76,8 +58,10 @@ struct Advance {
 //   SECOND, the outputs from the turn's first to its second load's (0: one);
 //   Group(step, unit, f), which sets up its registers for a start at a
 //   fraction f of a frame, in 1/unit;
-//   turn(in, at, second, out), which writes OUTPUTS outputs at `out` from
-//   frame `at` on, the second load at frame `second`.
+//   turn(in, at, second, f0, f1, out), which writes OUTPUTS outputs at `out`
+//   from frame `at` on, the second load at frame `second`; over a ratio
+//   (WRAP) f0 and f1 are the fractions of the two loads' first outputs,
+//   which every lane takes, and in 16.16 the group moves its own on.
 // Groups keep every load inside the input; the tail goes one by one. The
 // kernel's own picker, which carries its instruction set's target, calls
 // this, so that the group operation inlines into it.
@@ -104,20 +88,42 @@ pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
 #pragma GCC unroll 2
             for (; k < stop; k += N, p += advance)
                 g.turn(in, static_cast<std::size_t>(p >> 16),
-                       static_cast<std::size_t>((p + second) >> 16), out + k * W);
+                       static_cast<std::size_t>((p + second) >> 16), 0, 0, out + k * W);
         } else {
             for (; k < stop; k += N, p += advance)
                 g.turn(in, static_cast<std::size_t>(p >> 16),
-                       static_cast<std::size_t>((p + second) >> 16), out + k * W);
+                       static_cast<std::size_t>((p + second) >> 16), 0, 0, out + k * W);
         }
         pos = p;
     }
     return k + portable_picker(W)(in, frames, pos, step, frame, out + k * W, room - k);
 }
 
+// `outputs` steps of a ratio: the frames they move on, and the fraction at
+// which they move on one more.
+struct Offset {
+    std::size_t whole;
+    std::uint32_t carry_from;
+
+    Offset(std::uint64_t outputs, Ratio r)
+        : whole(static_cast<std::size_t>(outputs * r.num / r.den)),
+          carry_from(static_cast<std::uint32_t>(r.den - outputs * r.num % r.den))
+    {
+    }
+
+    // Moves a frame and its fraction f (in 1/den) on by the outputs.
+    void move(std::size_t& at, std::uint32_t& f, std::uint32_t den) const
+    {
+        const bool carry = f >= carry_from;
+        at += whole + (carry ? 1 : 0);
+        f = carry ? f - carry_from : f + (den - carry_from);
+    }
+};
+
 // The same over a ratio that groups_take: the frame of each turn's first
 // output moves on by the whole part of a turn's steps, and one more where
-// the fraction carries.
+// the fraction carries; the lanes take the fraction from here, so that the
+// only chain from turn to turn is this one.
 template <typename Group>
 [[gnu::always_inline]] inline std::size_t
 pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
@@ -132,19 +138,35 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
     if (groups > 0) {
         auto frac = static_cast<std::uint32_t>(pos % r.den);
         Group g(r.num, r.den, frac);
-        const std::uint64_t advance = N * std::uint64_t{r.num};
-        const auto whole = static_cast<std::size_t>(advance / r.den);
-        const auto carry_from = static_cast<std::uint32_t>(r.den - advance % r.den);
-        const std::uint64_t second = Group::SECOND * std::uint64_t{r.num};
-        const auto second_whole = static_cast<std::size_t>(second / r.den);
-        const auto second_from = static_cast<std::uint32_t>(r.den - second % r.den);
+        const Offset second(Group::SECOND, r);
+        const Offset one(N, r);
+        const Offset two(2 * N, r);
         const std::size_t stop = N * groups;
         auto at = static_cast<std::size_t>(pos / r.den);
+        // Two turns from one place where the kernel unrolls: the chain from
+        // place to place then moves on once every two turns.
+        if constexpr (Group::UNROLL) {
+            for (; k + 2 * N <= stop; k += 2 * N) {
+                std::size_t at1 = at;
+                std::uint32_t f1 = frac;
+                one.move(at1, f1, r.den);
+                std::size_t second0 = at;
+                std::uint32_t fs0 = frac;
+                second.move(second0, fs0, r.den);
+                std::size_t second1 = at1;
+                std::uint32_t fs1 = f1;
+                second.move(second1, fs1, r.den);
+                g.turn(in, at, second0, frac, fs0, out + k * W);
+                g.turn(in, at1, second1, f1, fs1, out + (k + N) * W);
+                two.move(at, frac, r.den);
+            }
+        }
         for (; k < stop; k += N) {
-            g.turn(in, at, at + second_whole + (frac >= second_from ? 1 : 0), out + k * W);
-            const bool carry = frac >= carry_from;
-            at += whole + (carry ? 1 : 0);
-            frac = carry ? frac - carry_from : frac + (r.den - carry_from);
+            std::size_t second0 = at;
+            std::uint32_t fs0 = frac;
+            second.move(second0, fs0, r.den);
+            g.turn(in, at, second0, frac, fs0, out + k * W);
+            one.move(at, frac, r.den);
         }
         pos = std::uint64_t{at} * r.den + frac;
     }

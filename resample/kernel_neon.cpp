@@ -18,7 +18,8 @@ namespace pointup {
 
 namespace {
 
-// WRAP: the fractions move on modulo a ratio's denominator, not 2^16.
+// WRAP: over a ratio, whose fractions move on modulo its denominator, not
+// 2^16: each turn's lanes take the fraction the group loop moves on.
 template <std::size_t W, bool WRAP>
 struct NeonGroup : Shape<W, 16> {
 #ifdef __aarch64__
@@ -29,7 +30,7 @@ struct NeonGroup : Shape<W, 16> {
 #endif
 
     uint8x16_t picks, width;
-    uint16x8_t above0, above1, advance, wrap_above, unit, f;
+    uint16x8_t above0, above1, advance, f;
 
     NeonGroup(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
@@ -38,23 +39,21 @@ struct NeonGroup : Shape<W, 16> {
         above0 = vld1q_u16(l.carry_above);
         above1 = vld1q_u16(l.carry_above + 8);
         width = vdupq_n_u8(static_cast<std::uint8_t>(W));
-        const Advance a(this->OUTPUTS, step, one, 0);
-        advance = vdupq_n_u16(a.add);
-        wrap_above = vdupq_n_u16(a.wrap_above);
-        unit = vdupq_n_u16(a.unit);
+        advance = vdupq_n_u16(static_cast<std::uint16_t>(this->OUTPUTS * step));
         // f in every lane, moved on by a group's fraction each turn: 16-bit
         // lanes wrap as f does at 2^16.
         f = vdupq_n_u16(static_cast<std::uint16_t>(f0));
     }
 
-    void turn(const unsigned char* in, std::size_t at, std::size_t /*second*/, unsigned char* out)
+    void turn(const unsigned char* in, std::size_t at, std::size_t /*second*/, std::uint32_t f0,
+              std::uint32_t /*f1*/, unsigned char* out)
     {
+        if constexpr (WRAP)
+            f = vdupq_n_u16(static_cast<std::uint16_t>(f0));
         // A lane that carries compares as all ones: one more frame.
         const uint8x16_t carry =
             vcombine_u8(vmovn_u16(vcgtq_u16(f, above0)), vmovn_u16(vcgtq_u16(f, above1)));
-        if constexpr (WRAP)
-            f = vsubq_u16(vaddq_u16(f, advance), vandq_u16(vcgtq_u16(f, wrap_above), unit));
-        else
+        if constexpr (!WRAP)
             f = vaddq_u16(f, advance);
         const uint8x16_t index =
             W == 1 ? vsubq_u8(picks, carry) : vaddq_u8(picks, vandq_u8(carry, width));

@@ -22,12 +22,13 @@ std::int16_t lane(std::uint32_t v)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
 }
 
-// WRAP: the fractions move on modulo a ratio's denominator, not 2^16.
+// WRAP: over a ratio, whose fractions move on modulo its denominator, not
+// 2^16: each turn's lanes take the fraction the group loop moves on.
 template <std::size_t W, bool WRAP>
 struct Ssse3Group : Shape<W, 16> {
     static constexpr bool UNROLL = true;
 
-    __m128i pick, above0, above1, width, advance, wrap_above, unit, f;
+    __m128i pick, above0, above1, width, advance, f;
 
     __attribute__((target("ssse3")))
     Ssse3Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
@@ -37,27 +38,24 @@ struct Ssse3Group : Shape<W, 16> {
         above0 = _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above));
         above1 = _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above + 8));
         width = _mm_set1_epi8(static_cast<char>(W));
-        const Advance a(this->OUTPUTS, step, one, FLIP);
-        advance = _mm_set1_epi16(lane(a.add));
-        wrap_above = _mm_set1_epi16(lane(a.wrap_above));
-        unit = _mm_set1_epi16(lane(a.unit));
+        advance = _mm_set1_epi16(lane(static_cast<std::uint32_t>(this->OUTPUTS * step)));
         // f in every lane, moved on by a group's fraction each turn: 16-bit
         // lanes wrap as f does at 2^16, and the flip is an addition mod 2^16.
         f = _mm_set1_epi16(lane(f0 ^ FLIP));
     }
 
     __attribute__((target("ssse3"))) void turn(const unsigned char* in, std::size_t at,
-                                               std::size_t /*second*/, unsigned char* out)
+                                               std::size_t /*second*/, std::uint32_t f0,
+                                               std::uint32_t /*f1*/, unsigned char* out)
     {
+        // The lanes take the fraction the group loop moves on.
+        if constexpr (WRAP)
+            f = _mm_set1_epi16(lane(f0 ^ FLIP));
         // A lane that carries compares as -1: one more frame, W bytes on.
         const __m128i carry =
             _mm_packs_epi16(_mm_cmpgt_epi16(f, above0), _mm_cmpgt_epi16(f, above1));
-        if constexpr (WRAP) {
-            const __m128i over = _mm_and_si128(_mm_cmpgt_epi16(f, wrap_above), unit);
-            f = _mm_sub_epi16(_mm_add_epi16(f, advance), over);
-        } else {
+        if constexpr (!WRAP)
             f = _mm_add_epi16(f, advance);
-        }
         const __m128i index =
             W == 1 ? _mm_sub_epi8(pick, carry) : _mm_add_epi8(pick, _mm_and_si128(carry, width));
         const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at * W));
@@ -78,7 +76,7 @@ struct Avx2Group {
     static constexpr bool SPILLS = false;
     static constexpr bool UNROLL = true;
 
-    __m256i pick, above0, above1, width, advance, wrap_above, unit, f;
+    __m256i pick, above0, above1, width, advance, f;
 
     __attribute__((target("avx2")))
     Avx2Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
@@ -91,10 +89,7 @@ struct Avx2Group {
         above1 = _mm256_broadcastsi128_si256(
             _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above + 8)));
         width = _mm256_set1_epi8(static_cast<char>(W));
-        const Advance a(OUTPUTS, step, one, FLIP);
-        advance = _mm256_set1_epi16(lane(a.add));
-        wrap_above = _mm256_set1_epi16(lane(a.wrap_above));
-        unit = _mm256_set1_epi16(lane(a.unit));
+        advance = _mm256_set1_epi16(lane(static_cast<std::uint32_t>(OUTPUTS * step)));
         // f in the first half, the second group's f (the first's plus the
         // fraction of a group, modulo `one`) in the second.
         const std::uint32_t f1 = static_cast<std::uint32_t>((f0 + N * std::uint64_t{step}) % one);
@@ -102,16 +97,16 @@ struct Avx2Group {
     }
 
     __attribute__((target("avx2"))) void turn(const unsigned char* in, std::size_t at,
-                                              std::size_t second, unsigned char* out)
+                                              std::size_t second, std::uint32_t f0,
+                                              std::uint32_t f1, unsigned char* out)
     {
+        // The lanes take the fraction the group loop moves on.
+        if constexpr (WRAP)
+            f = _mm256_set_m128i(_mm_set1_epi16(lane(f1 ^ FLIP)), _mm_set1_epi16(lane(f0 ^ FLIP)));
         const __m256i carry =
             _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0), _mm256_cmpgt_epi16(f, above1));
-        if constexpr (WRAP) {
-            const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(f, wrap_above), unit);
-            f = _mm256_sub_epi16(_mm256_add_epi16(f, advance), over);
-        } else {
+        if constexpr (!WRAP)
             f = _mm256_add_epi16(f, advance);
-        }
         const __m256i index = W == 1 ? _mm256_sub_epi8(pick, carry)
                                      : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
         const __m256i samples =
@@ -128,7 +123,7 @@ template <std::size_t W, bool WRAP>
 struct Avx512Group : Shape<W, 64> {
     static constexpr bool UNROLL = false;
 
-    __m512i pick, above0, above1, width, advance, wrap_above, unit, f;
+    __m512i pick, above0, above1, width, advance, f;
 
     __attribute__((target("avx512bw,avx512vbmi")))
     Avx512Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
@@ -138,26 +133,23 @@ struct Avx512Group : Shape<W, 64> {
         above0 = _mm512_load_si512(l.carry_above);
         above1 = _mm512_load_si512(l.carry_above + 32);
         width = _mm512_set1_epi8(static_cast<char>(W));
-        const Advance a(this->OUTPUTS, step, one, FLIP);
-        advance = _mm512_set1_epi16(lane(a.add));
-        wrap_above = _mm512_set1_epi16(lane(a.wrap_above));
-        unit = _mm512_set1_epi16(lane(a.unit));
+        advance = _mm512_set1_epi16(lane(static_cast<std::uint32_t>(this->OUTPUTS * step)));
         f = _mm512_set1_epi16(lane(f0 ^ FLIP));
     }
 
-    __attribute__((target("avx512bw,avx512vbmi"))) void
-    turn(const unsigned char* in, std::size_t at, std::size_t /*second*/, unsigned char* out)
+    __attribute__((target("avx512bw,avx512vbmi"))) void turn(const unsigned char* in,
+                                                             std::size_t at, std::size_t /*second*/,
+                                                             std::uint32_t f0, std::uint32_t /*f1*/,
+                                                             unsigned char* out)
     {
+        // The lanes take the fraction the group loop moves on.
+        if constexpr (WRAP)
+            f = _mm512_set1_epi16(lane(f0 ^ FLIP));
         // Bit b of the mask is byte lane b: set where it carries.
         const __mmask64 carry =
             _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1), _mm512_cmpgt_epi16_mask(f, above0));
-        if constexpr (WRAP) {
-            const __mmask32 over = _mm512_cmpgt_epi16_mask(f, wrap_above);
-            const __m512i next = _mm512_add_epi16(f, advance);
-            f = _mm512_mask_sub_epi16(next, over, next, unit);
-        } else {
+        if constexpr (!WRAP)
             f = _mm512_add_epi16(f, advance);
-        }
         const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
         const __m512i samples = _mm512_loadu_si512(in + at * W);
         // Every byte of the permute kept: its unmasked form starts from an
