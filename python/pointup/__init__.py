@@ -43,6 +43,11 @@ _lib.pointup_process.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size
 _lib.pointup_process.restype = ctypes.c_size_t
 _lib.pointup_output_frames.argtypes = [ctypes.c_uint64, ctypes.c_int32]
 _lib.pointup_output_frames.restype = ctypes.c_uint64
+_lib.pointup_start_exact.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                     ctypes.c_size_t]
+_lib.pointup_start_exact.restype = ctypes.c_int
+_lib.pointup_output_frames_exact.argtypes = [ctypes.c_uint64, ctypes.c_int32, ctypes.c_int32]
+_lib.pointup_output_frames_exact.restype = ctypes.c_uint64
 _lib.pointup_strerror.argtypes = [ctypes.c_int]
 _lib.pointup_strerror.restype = ctypes.c_char_p
 _lib.pointup_version.argtypes = []
@@ -59,16 +64,33 @@ def _check(code):
         raise ValueError(_lib.pointup_strerror(code).decode())
 
 
-def _step(from_rate, to_rate):
-    step = ctypes.c_int32(0)
-    _check(_lib.pointup_step(int(from_rate), int(to_rate), ctypes.byref(step)))
-    return step.value
+class _Rule:
+    """The 16.16 step from `from_rate` to `to_rate`, or with `exact` the two
+    rates themselves; refused as the library refuses them."""
 
+    def __init__(self, from_rate, to_rate, exact):
+        self.rates = (int(from_rate), int(to_rate))
+        self.exact = bool(exact)
+        if self.exact:
+            if _lib.pointup_output_frames_exact(1, *self.rates) == 0:
+                raise ValueError("need rates above 0, each at most 65536 times the other")
+        else:
+            step = ctypes.c_int32(0)
+            _check(_lib.pointup_step(*self.rates, ctypes.byref(step)))
+            self.step = step.value
 
-def _start(step, frame_bytes):
-    state = _State()
-    _check(_lib.pointup_start(state, step, frame_bytes))
-    return state
+    def start(self, frame_bytes):
+        state = _State()
+        if self.exact:
+            _check(_lib.pointup_start_exact(state, *self.rates, frame_bytes))
+        else:
+            _check(_lib.pointup_start(state, self.step, frame_bytes))
+        return state
+
+    def output_frames(self, n):
+        if self.exact:
+            return _lib.pointup_output_frames_exact(n, *self.rates)
+        return _lib.pointup_output_frames(n, self.step)
 
 
 def _frames(x):
@@ -112,21 +134,24 @@ def _convert(state, frames, out_frames):
     return result(made)
 
 
-def hold(x, from_rate, to_rate):
+def hold(x, from_rate, to_rate, exact=False):
     """`x` held from `from_rate` to `to_rate` frames a second: a new array
-    of the same dtype (or bytes, for a bytes-like `x`)."""
-    step = _step(from_rate, to_rate)
+    of the same dtype (or bytes, for a bytes-like `x`). By default the 16.16
+    step (the tool's historic rule); with `exact`, output frame i is input
+    frame floor(i * from_rate / to_rate), durations kept, and `to_rate` may
+    lie below `from_rate`."""
+    rule = _Rule(from_rate, to_rate, exact)
     frames = _frames(x)
-    state = _start(step, frames[3])
-    return _convert(state, frames, _lib.pointup_output_frames(frames[2], step))
+    state = rule.start(frames[3])
+    return _convert(state, frames, rule.output_frames(frames[2]))
 
 
 class Resampler:
     """One stream held from `from_rate` to `to_rate`, a piece at a time:
     the pieces, of any length, give what the whole would."""
 
-    def __init__(self, from_rate, to_rate):
-        self._step = _step(from_rate, to_rate)
+    def __init__(self, from_rate, to_rate, exact=False):
+        self._rule = _Rule(from_rate, to_rate, exact)
         self._state = None
         self._kind = None
 
@@ -136,10 +161,10 @@ class Resampler:
         kind = (type(frames[0]).__name__, getattr(frames[0], "dtype", None),
                 getattr(frames[0], "shape", (0,))[1:], frames[3])
         if self._state is None:
-            self._state = _start(self._step, frames[3])
+            self._state = self._rule.start(frames[3])
             self._kind = kind
         elif kind != self._kind:
             raise ValueError("a piece's frames differ from those before it")
         # One more frame than the piece: the one held from before.
-        room = _lib.pointup_output_frames(frames[2] + 1, self._step)
+        room = self._rule.output_frames(frames[2] + 1)
         return _convert(self._state, frames, room)

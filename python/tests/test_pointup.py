@@ -20,6 +20,17 @@ def rule(x, from_rate, to_rate):
     return x[(np.arange(count, dtype=np.uint64) * step) >> 16]
 
 
+EXACT_RATES = [(8000, 44100), (44100, 48000), (44100, 48001), (48000, 8000), (44100, 8363),
+               (3, 2), (1, 65536), (65536, 1), (44100, 44100)]
+
+
+def exact_rule(x, from_rate, to_rate):
+    """Output i is input floor(i * from / to), for ceil(N * to / from)
+    outputs."""
+    count = -(-len(x) * to_rate // from_rate)
+    return x[np.arange(count, dtype=np.uint64) * from_rate // to_rate]
+
+
 def frames(n, shape, dtype):
     rng = np.random.default_rng(n)
     values = rng.integers(0, 200, size=(n,) + shape)
@@ -52,6 +63,18 @@ def test_pieces_join_to_the_whole(from_rate, to_rate, sizes):
     assert np.array_equal(np.concatenate(parts), rule(x, from_rate, to_rate))
 
 
+@pytest.mark.parametrize("from_rate,to_rate", EXACT_RATES)
+def test_exact_follows_its_rule_whole_and_in_pieces(from_rate, to_rate):
+    for n in (0, 1, 7, 1000):
+        x = frames(n, (2,), np.int16)
+        got = pointup.hold(x, from_rate, to_rate, exact=True)
+        assert np.array_equal(got, exact_rule(x, from_rate, to_rate)), n
+    x = frames(3000, (3,), np.uint8)
+    r = pointup.Resampler(from_rate, to_rate, exact=True)
+    parts = [r.process(x[at:at + 7]) for at in range(0, len(x), 7)]
+    assert np.array_equal(np.concatenate(parts), exact_rule(x, from_rate, to_rate))
+
+
 def test_strided_input_is_held_as_its_values():
     x = frames(500, (4,), np.float32)
     view = x[::3, 1:3]
@@ -79,6 +102,10 @@ def test_bytes_are_frames_of_one_byte():
     (lambda: pointup.hold(np.array([object()] * 3), 8000, 44100),
      "arrays of Python objects cannot be held"),
     (lambda: pointup.hold(np.int16(3), 8000, 44100), "a scalar holds no frames"),
+    (lambda: pointup.hold(np.zeros(4, np.int16), 65537, 1, exact=True),
+     "need rates above 0, each at most 65536 times the other"),
+    (lambda: pointup.Resampler(0, 8000, exact=True),
+     "need rates above 0, each at most 65536 times the other"),
 ])
 def test_refusals_say_why(call, text):
     with pytest.raises(ValueError, match="^" + re.escape(text) + "$"):
