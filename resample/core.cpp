@@ -415,6 +415,7 @@ std::size_t pointup_process(pointup_resampler* r, const void* in_frames_at, std:
             const std::uint64_t end = std::uint64_t{span} * unit;
             const std::size_t last = pos >= end ? span - 1 : static_cast<std::size_t>(pos / unit);
             std::memcpy(s.held, from + last * s.frame, s.frame);
+            // cppcheck-suppress redundantAssignment ; the pickers move pos
             s.phase = pos - std::uint64_t{last} * unit;
             used += last + 1;
         }

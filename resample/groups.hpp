@@ -140,7 +140,7 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
         Group g(r.num, r.den, frac);
         const Offset second(Group::SECOND, r);
         const Offset one(N, r);
-        const Offset two(2 * N, r);
+        const Offset two(std::uint64_t{2} * N, r);
         const std::size_t stop = N * groups;
         auto at = static_cast<std::size_t>(pos / r.den);
         // Two turns from one place where the kernel unrolls: the chain from
