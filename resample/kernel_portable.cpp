@@ -239,25 +239,26 @@ void copy8(unsigned char* to, const unsigned char* from)
     store8(to, v);
 }
 
-// Steps near one, d = ONE - step: every frame is held once, and where the
+// Steps near one (in 1/unit of a frame), d = unit - step: every frame is held once, and where the
 // fraction f of an output lies below d, the next output takes the same
 // frame again. A stretch from an output whose f lies in [step, ONE) (the one
 // after such a repeat) is m + 1 frames of input in order, m = f / d of
 // them moved on from, and the next stretch starts at its last frame. With
-// ONE = q * d + r, m is q - 1 or q: q where f >= ONE - r. In terms of
+// unit = q * d + r, m is q - 1 or q: q where f >= unit - r. In terms of
 // g = f - step, in [0, d), that is g + r >= d, and the next stretch's g is
 // (g + r) mod d: no divide, and no multiply on the chain from stretch to stretch.
 // Each stretch is copied as WORDS 8-byte words (0: memcpy of its own length);
 // what a shorter stretch spills, the next overwrites.
 template <std::size_t W, std::size_t WORDS>
 std::size_t copy_stretch_words(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                               std::uint32_t step, unsigned char* out, std::size_t room)
+                               std::uint32_t step, std::uint32_t unit, unsigned char* out,
+                               std::size_t room)
 {
-    const std::uint32_t d = ONE - step;
-    const std::uint32_t q = ONE / d;
-    const std::uint32_t r = ONE % d;
-    auto at = static_cast<std::size_t>(pos / ONE);
-    auto g = static_cast<std::uint32_t>(pos % ONE) - step;
+    const std::uint32_t d = unit - step;
+    const std::uint32_t q = unit / d;
+    const std::uint32_t r = unit % d;
+    auto at = static_cast<std::size_t>(pos / unit);
+    auto g = static_cast<std::uint32_t>(pos % unit) - step;
     std::size_t made = 0;
     if constexpr (WORDS == 0) {
         // Long stretches, each copied to its length, and so checked one by one.
@@ -295,46 +296,59 @@ std::size_t copy_stretch_words(const unsigned char* in, std::size_t frames, std:
             made = static_cast<std::size_t>(to - out) / W;
         }
     }
-    pos = std::uint64_t{at} * ONE + g + step;
+    pos = std::uint64_t{at} * unit + g + step;
     return made;
 }
 
-// Stretches of input copied whole, for the steps near one that pick_by_step sends.
-template <std::size_t W>
+// Stretches of input copied whole, for the steps near one that pick_by_step
+// and pick_by_ratio send; `one_by_one(pos, out, room)` is the plain loop.
+template <std::size_t W, typename OneByOne>
 std::size_t copy_stretches(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                           std::uint32_t step, unsigned char* out, std::size_t room)
+                           std::uint32_t step, std::uint32_t unit, unsigned char* out,
+                           std::size_t room, OneByOne one_by_one)
 {
     std::size_t made = 0;
     // An output inside a stretch finishes the stretch one by one first: f / d + 1
     // outputs, the last of them the repeat.
-    const std::uint32_t d = ONE - step;
-    if (const auto f = static_cast<std::uint32_t>(pos % ONE); f < step) {
+    const std::uint32_t d = unit - step;
+    if (const auto f = static_cast<std::uint32_t>(pos % unit); f < step) {
         const std::uint32_t left = f / d + 1;
-        made = pick_exact<W>(in, frames, pos, step, out, left < room ? left : room);
+        made = one_by_one(pos, out, left < room ? left : room);
     }
-    if (pos % ONE >= step) {
-        const std::size_t words = ((ONE / d + 1) * W + 7) / 8;
+    if (pos % unit >= step) {
+        const std::size_t words = ((unit / d + 1) * W + 7) / 8;
         unsigned char* to = out + made * W;
         const std::size_t left = room - made;
         switch (words) {
         case 1:
-            made += copy_stretch_words<W, 1>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 1>(in, frames, pos, step, unit, to, left);
             break;
         case 2:
-            made += copy_stretch_words<W, 2>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 2>(in, frames, pos, step, unit, to, left);
             break;
         case 3:
-            made += copy_stretch_words<W, 3>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 3>(in, frames, pos, step, unit, to, left);
             break;
         case 4:
-            made += copy_stretch_words<W, 4>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 4>(in, frames, pos, step, unit, to, left);
             break;
         default:
-            made += copy_stretch_words<W, 0>(in, frames, pos, step, to, left);
+            made += copy_stretch_words<W, 0>(in, frames, pos, step, unit, to, left);
             break;
         }
     }
-    return made + pick_exact<W>(in, frames, pos, step, out + made * W, room - made);
+    return made + one_by_one(pos, out + made * W, room - made);
+}
+
+// copy_stretches in 16.16.
+template <std::size_t W>
+std::size_t copy_stretches(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                           std::uint32_t step, unsigned char* out, std::size_t room)
+{
+    return copy_stretches<W>(in, frames, pos, step, ONE, out, room,
+                             [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
+                                 return pick_exact<W>(in, frames, p, step, to, n);
+                             });
 }
 
 // Each frame held exactly twice (a step of 1/2): 4 bytes of input make 8 of
@@ -481,17 +495,20 @@ template <std::size_t W>
 }
 
 // By ratio: frames of 1, 2, 4 and 8 bytes held 3 times or more as holds of
-// words, as in 16.16; else outputs in blocks of eight.
+// words, and ratios near one as stretches of input, as in 16.16; else
+// outputs in blocks of eight.
 template <std::size_t W>
 std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                           std::size_t frame, unsigned char* out, std::size_t room)
 {
     if constexpr (W == 1 || W == 2 || W == 4 || W == 8) {
+        const auto one_by_one = [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
+            return ratio_frames<W>(in, frames, p, r, W, to, n);
+        };
         if (std::uint64_t{r.num} * 3 <= r.den)
-            return hold_words<W>(in, frames, pos, r.num, r.den, out, room,
-                                 [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
-                                     return ratio_frames<W>(in, frames, p, r, W, to, n);
-                                 });
+            return hold_words<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
+        if (r.num < r.den && std::uint64_t{r.den - r.num} * COPY_STRETCHES_FROM<W> <= r.den)
+            return copy_stretches<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
     }
     return ratio_frames<W>(in, frames, pos, r, frame, out, room);
 }
