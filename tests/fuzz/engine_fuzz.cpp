@@ -3,7 +3,10 @@
 // sizes of the input pieces and of the output room, in frames; the rest are
 // the frames. Every kernel is checked against the rule: ceil(N * 65536 /
 // step) frames, frame i being input frame floor(i * step / 65536); nothing
-// for refused steps and widths.
+// for refused steps and widths. Where the fifth byte's top bit is set, the
+// exact rule instead: the first four bytes are `from`, the four after the
+// sizes `to`, and there are ceil(N * to / from) frames, frame i being input
+// frame floor(i * from / to).
 #include "kernels.hpp"
 
 #include <cstdint>
@@ -17,30 +20,50 @@ constexpr std::uint64_t MAX_OUTPUT = std::uint64_t{1} << 19;
 
 unsigned char got[MAX_OUTPUT];
 
-bool supported(std::int32_t step, std::size_t frame)
-{
-    return step >= POINTUP_STEP_MIN && step <= POINTUP_STEP_MAX && frame >= 1 &&
-           frame <= POINTUP_FRAME_MAX;
-}
+// A rule: output frame i is input frame floor(i * num / den); the 16.16 one
+// has den 65536.
+struct Rule {
+    std::int64_t num, den;
+    bool exact;
 
-void check_output(std::int32_t step, std::size_t frame, const unsigned char* in, std::size_t n,
+    bool supported(std::size_t frame) const
+    {
+        const bool rates = exact ? num > 0 && den > 0 && num <= den * 65536 && den <= num * 65536
+                                 : num >= POINTUP_STEP_MIN && num <= POINTUP_STEP_MAX;
+        return rates && frame >= 1 && frame <= POINTUP_FRAME_MAX;
+    }
+
+    // ceil(n * den / num): n is below 2^20 and den below 2^31.
+    std::uint64_t outputs(std::size_t n) const
+    {
+        return (static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(den) +
+                static_cast<std::uint64_t>(num) - 1) /
+               static_cast<std::uint64_t>(num);
+    }
+};
+
+void check_output(const Rule& rule, std::size_t frame, const unsigned char* in, std::size_t n,
                   std::uint64_t made)
 {
-    const std::uint64_t expected = supported(step, frame) ? pointup_output_frames(n, step) : 0;
+    const std::uint64_t expected = rule.supported(frame) ? rule.outputs(n) : 0;
     if (made != expected)
         std::abort();
-    const auto ustep = static_cast<std::uint64_t>(step);
+    const auto num = static_cast<std::uint64_t>(rule.num);
+    const auto den = static_cast<std::uint64_t>(rule.den);
     for (std::uint64_t i = 0; i < expected; ++i)
-        if (std::memcmp(got + i * frame, in + i * ustep / POINTUP_PHASE_ONE * frame, frame) != 0)
+        if (std::memcmp(got + i * frame, in + i * num / den * frame, frame) != 0)
             std::abort();
 }
 
-void check(const pointup::Kernel& kernel, std::int32_t step, std::size_t frame, std::size_t piece,
+void check(const pointup::Kernel& kernel, const Rule& rule, std::size_t frame, std::size_t piece,
            std::size_t room, const unsigned char* in, std::size_t n)
 {
     pointup_resampler r;
-    const bool started = pointup::start_with(&r, step, frame, kernel) == 0;
-    if (started != supported(step, frame))
+    const auto num = static_cast<std::int32_t>(rule.num);
+    const auto den = static_cast<std::int32_t>(rule.den);
+    const bool started = (rule.exact ? pointup::start_exact_with(&r, num, den, frame, kernel)
+                                     : pointup::start_with(&r, num, frame, kernel)) == 0;
+    if (started != rule.supported(frame))
         std::abort();
     const std::uint64_t capacity = frame == 0 ? 0 : MAX_OUTPUT / frame;
     std::uint64_t made = 0;
@@ -64,7 +87,7 @@ void check(const pointup::Kernel& kernel, std::int32_t step, std::size_t frame, 
             std::abort();
         at += size;
     } while (at < n);
-    check_output(step, frame, in, n, made);
+    check_output(rule, frame, in, n, made);
 }
 
 } // namespace
@@ -73,24 +96,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 7)
         return 0;
-    std::int32_t step = 0;
-    std::memcpy(&step, data, sizeof step);
+    std::int32_t first = 0;
+    std::memcpy(&first, data, sizeof first);
+    Rule rule{first, POINTUP_PHASE_ONE, (data[4] & 0x80) != 0};
+    std::size_t at = 7;
+    if (rule.exact) {
+        if (size < 11)
+            return 0;
+        std::int32_t to = 0;
+        std::memcpy(&to, data + 7, sizeof to);
+        rule.den = to;
+        at = 11;
+    }
     // Mostly the widths with kernels of their own, now and then a refused one.
     const std::size_t widths[] = {1, 2, 3, 4, 8, 6, 5, 16, 0, 257};
-    const std::size_t frame = widths[data[4] % 10];
+    const std::size_t frame = widths[(data[4] & 0x7F) % 10];
     const std::size_t piece = std::size_t{data[5]} * 7 + 1;
     const std::size_t room = std::size_t{data[6]} * 13 + 1;
-    const unsigned char* in = data + 7;
-    std::size_t n = frame == 0 ? 0 : (size - 7) / frame;
+    const unsigned char* in = data + at;
+    std::size_t n = frame == 0 ? 0 : (size - at) / frame;
     if (frame == 0 || frame > POINTUP_FRAME_MAX)
         n = 0;
-    if (supported(step, frame) &&
-        std::uint64_t{n} * POINTUP_PHASE_ONE / static_cast<std::uint64_t>(step) * frame >
-            MAX_OUTPUT / 2)
-        n = static_cast<std::size_t>(MAX_OUTPUT / 2 / frame * static_cast<std::uint64_t>(step) /
-                                     POINTUP_PHASE_ONE);
+    while (n > 0 && rule.supported(frame) && rule.outputs(n) * frame > MAX_OUTPUT / 2)
+        n /= 2;
     for (const pointup::Kernel& k : pointup::kernels())
         if (k.runs_here())
-            check(k, step, frame, piece, room, in, n);
+            check(k, rule, frame, piece, room, in, n);
     return 0;
 }
