@@ -40,9 +40,9 @@ extern "C" {
  * frame i is input frame floor(i * from / to), and N input frames give
  * ceil(N * to / from) output frames, so durations are kept; `to` may lie
  * below `from`, each output still the latest input frame at or before its
- * time (nothing is filtered). It is the point output of resamplers that
- * keep durations (FFmpeg's aresample with filter_size=1:phase_shift=0:
- * linear_interp=0), byte for byte, and as fast as the 16.16 rule.
+ * time (nothing is filtered). Raising the rate, it is the point output of
+ * resamplers that keep durations (FFmpeg's aresample with filter_size=1:
+ * phase_shift=0:linear_interp=0) byte for byte.
  */
 #define POINTUP_PHASE_ONE 65536
 /* The steps for which the rule holds: at most one input frame per output
