@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 #include <ostream>
 #include <string>
 #include <vector>
@@ -214,6 +217,54 @@ TEST(Exact, PositionsStayExactOverSpansPastTwoToThe40Frames)
                 EXPECT_BYTES(out, wanted) << r.from << " -> " << r.to;
             }
     }
+}
+
+TEST(Exact, PositionsStayExactPastTwoToThe32FramesOfOneCall)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the input is a mapping of zero pages, which this test makes with mmap";
+#else
+    if constexpr (sizeof(std::size_t) < 8) {
+        GTEST_SKIP() << "a size_t of " << sizeof(std::size_t) << " bytes cannot count 2^33 frames";
+    } else {
+        // 2^33 + 5 one-byte frames, zero but for marks around 2^32, where a
+        // call's frames are taken in a second window; at about 65534 frames
+        // an output only the frames read are touched.
+        const std::size_t n = (std::size_t{1} << 33) + 5;
+        // An anonymous mapping takes no file: -1.
+        constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+        // cppcheck-suppress invalidFunctionArg
+        void* mapped = mmap(nullptr, n, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (mapped == MAP_FAILED)
+            GTEST_SKIP() << "no room for a mapping of 8 GiB here";
+        auto* in = static_cast<unsigned char*>(mapped);
+        const std::int64_t from = 2147483647;
+        const std::int64_t to = 32769;
+        const std::int64_t count = (static_cast<std::int64_t>(n) * to + from - 1) / from;
+        for (std::int64_t i = 65530; i < 65550; ++i)
+            in[static_cast<std::size_t>(i * from / to)] = static_cast<unsigned char>(i);
+        in[n - 1] = 0xEE;
+        pointup_resampler r;
+        ASSERT_EQ(pointup_start_exact(&r, static_cast<std::int32_t>(from),
+                                      static_cast<std::int32_t>(to), 1),
+                  0);
+        Bytes out(static_cast<std::size_t>(count) + 1);
+        std::size_t used = 0;
+        const std::size_t made = pointup_process(&r, in, n, &used, out.data(), out.size());
+        EXPECT_EQ(made, static_cast<std::size_t>(count));
+        EXPECT_EQ(used, n);
+        std::size_t wrong = 0;
+        for (std::int64_t i = 0; i < count && wrong < 5; ++i) {
+            const unsigned char want = in[static_cast<std::size_t>(i * from / to)];
+            if (out[static_cast<std::size_t>(i)] != want) {
+                ADD_FAILURE() << "output " << i << ": got " << int{out[static_cast<std::size_t>(i)]}
+                              << ", wanted " << int{want};
+                ++wrong;
+            }
+        }
+        munmap(mapped, n);
+    }
+#endif
 }
 
 TEST(Exact, RatesOutsideTheRangeAreRefused)
