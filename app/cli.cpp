@@ -86,7 +86,8 @@ void help(std::FILE* to)
         "  -b, --bits N        raw input: bits per sample: 8, 16, 24, 32 or 64 (default 8)\n"
         "  -e, --encoding E    raw input: signed, unsigned, float, alaw or ulaw (default:\n"
         "                      unsigned at 8 bits, signed above), as a WAV header says it\n"
-        "  -t, --type TYPE     the output container: raw or wav (default: the input's)\n"
+        "  -t, --type TYPE     the output container: raw, wav, aiff or aifc (default: the\n"
+        "                      input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
         "      --ignore-length read the audio to the end of the input, whatever the header\n"
         "                      says of its size\n"
@@ -409,6 +410,7 @@ int run(int argc, char* argv[], const Io& io)
     Request r{.input = input,
               .output = output,
               .input_id = input_id,
+              .output_id = output_id,
               .messages = messages,
               .to = DEFAULT_TO_RATE,
               .read_raw = w.raw,

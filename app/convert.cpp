@@ -362,7 +362,22 @@ int convert_source(const Request& r, int in, Source& s)
 {
     std::int32_t from = r.from;
     container::Format format = s.reading.format;
-    if (format.rate != 0) {
+    if (format.rate != 0 && format.rate_inexact) {
+        // No whole rate to hold at: `from` stands for it.
+        if (from == 0) {
+            char says[160];
+            (void)std::snprintf(says, sizeof says,
+                                "its rate of %" PRIu64 ".%03" PRIu64
+                                " Hz is not a whole number of Hz: give from, the rate it "
+                                "stands for",
+                                format.rate_thousandths / 1000, format.rate_thousandths % 1000);
+            say(r.messages, "read", r.input, says);
+            return EXIT_USAGE;
+        }
+        format.rate = static_cast<std::uint32_t>(from);
+        if (const int status = check_header(r, format); status != EXIT_SUCCESS)
+            return status;
+    } else if (format.rate != 0) {
         if (const int status = check_header(r, format); status != EXIT_SUCCESS)
             return status;
         from = static_cast<std::int32_t>(format.rate);
@@ -406,6 +421,16 @@ int convert_source(const Request& r, int in, Source& s)
     if (in_bytes != container::UNKNOWN_SIZE) {
         const std::uint64_t frames = pointup_output_frames_exact(in_bytes / c.frame, num, den);
         out_bytes = frames > UINT64_MAX / c.frame ? UINT64_MAX - 1 : frames * c.frame;
+    }
+    // A header that cannot say "not known" needs a file it can be written
+    // again into: one the tool opens, regular or new.
+    if (out_bytes == container::UNKNOWN_SIZE && !writer.streams &&
+        (is_standard(r.output) ||
+         (r.output_id.kind != FileKind::REGULAR && r.output_id.kind != FileKind::UNKNOWN))) {
+        say(r.messages, "write", r.output,
+            "its container has no size for a stream of unknown length: -t wav or -t raw "
+            "streams");
+        return EXIT_USAGE;
     }
     if (out_bytes != container::UNKNOWN_SIZE && out_bytes > writer.max_data(format)) {
         say(r.messages, "write", r.output, writer.too_large);

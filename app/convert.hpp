@@ -17,6 +17,7 @@ struct Request {
     const char* input = nullptr;
     const char* output = nullptr;
     FileId input_id{};
+    FileId output_id{}; // UNKNOWN where it does not exist yet
     std::FILE* messages = nullptr;
     std::int32_t from = 0; // 0: not given, as a WAV input gives its own
     std::int32_t to = 0;

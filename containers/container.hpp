@@ -30,6 +30,12 @@ struct Format {
     std::uint16_t bits; // per sample, as stored
     std::uint16_t frame_bytes;
     std::uint32_t rate; // 0 where the container gives none (raw)
+    // Samples of more than a byte stored most significant byte first.
+    bool big_endian;
+    // A rate that is not a whole number of Hz (the old Macintosh 22254.545):
+    // `rate` is its whole part, and these its thousandths.
+    bool rate_inexact;
+    std::uint64_t rate_thousandths;
     // The header's own record of the format, copied by a writer of the same
     // kind so that what the fields above do not hold is kept (the sub-format
     // and channel mask of an EXTENSIBLE fmt chunk): its chunk ID and body.
@@ -163,6 +169,9 @@ struct Container {
     // input's audio), into `out` of END_MAX bytes and those of the chunks;
     // returns its size.
     std::size_t (*write_end)(const Layout& l, unsigned char* out);
+    // Whether a header of sizes not known can go into a stream; a container
+    // that cannot be is refused there before anything is written.
+    bool streams;
 };
 
 // Every container, raw first.

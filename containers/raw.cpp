@@ -33,6 +33,6 @@ const char* holds_any(const Format& /*f*/)
 
 } // namespace
 
-const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", holds_any, no_end};
+const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", holds_any, no_end, true};
 
 } // namespace container

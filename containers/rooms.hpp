@@ -7,5 +7,7 @@ namespace container {
 
 extern const Container RAW;
 extern const Container WAV;
+extern const Container AIFF;
+extern const Container AIFC;
 
 } // namespace container

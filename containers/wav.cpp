@@ -430,9 +430,12 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     return size;
 }
 
-// WAV's integers are unsigned of up to 8 bits, signed above.
+// WAV's integers are unsigned of up to 8 bits, signed above, and its
+// samples little-endian.
 const char* cannot_hold(const Format& f)
 {
+    if (f.big_endian && f.bits > 8)
+        return "WAV holds little-endian samples (-t aifc, or -t raw, keeps big-endian ones)";
     if (f.coding == Coding::SIGNED && f.bits <= 8)
         return "WAV holds samples of 8 bits unsigned (-e unsigned, or -t raw)";
     if (f.coding == Coding::UNSIGNED && f.bits > 8)
@@ -468,6 +471,7 @@ const Container WAV{"wav",
                     max_data,
                     "a WAV file holds less than 16 EiB of audio",
                     cannot_hold,
-                    write_end};
+                    write_end,
+                    true};
 
 } // namespace container

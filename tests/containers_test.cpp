@@ -244,6 +244,10 @@ TEST(Containers, TheFirstBytesTellWhichOne)
     EXPECT_EQ(told(riff + "fmt ").container, &wav());
     EXPECT_EQ(told("RF64\xFF\xFF\xFF\xFFWAVE").container, &wav());
     EXPECT_EQ(told("BW64\xFF\xFF\xFF\xFFWAVE").container, &wav());
+    EXPECT_EQ(told(std::string("FORM\0\0\0\0AIFF", 12)).container, container::named("aiff"));
+    EXPECT_EQ(told(std::string("FORM\0\0\0\0AIFC", 12)).container, container::named("aifc"));
+    // FORM alone may begin either, or 8SVX, which is named.
+    EXPECT_EQ(told("FORM").container, nullptr);
     for (const std::string& other : {riff.substr(0, 11) + "X", std::string(1, '\0'),
                                      std::string("FORM\0\0\0\0ILBM", 12), std::string("ID4")}) {
         EXPECT_EQ(told(other).container, &container::raw()) << other;
@@ -256,7 +260,9 @@ TEST(Containers, NamedAsTheTypeOptionTakesThem)
     EXPECT_STREQ(container::named("raw")->name, "raw");
     EXPECT_STREQ(container::named("wav")->name, "wav");
     EXPECT_EQ(container::named("WAV"), nullptr);
-    EXPECT_EQ(container::named("aiff"), nullptr);
+    EXPECT_STREQ(container::named("aiff")->name, "aiff");
+    EXPECT_STREQ(container::named("aifc")->name, "aifc");
+    EXPECT_EQ(container::named("8svx"), nullptr);
     EXPECT_EQ(container::containers().front(), &container::raw());
 }
 

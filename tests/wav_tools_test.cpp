@@ -109,8 +109,6 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
         write_bytes(path(name), Bytes(bytes.begin(), bytes.end()));
     };
     const std::string sizes("\x00\x00\x10\x00", 4);
-    file("in.aiff", "FORM" + sizes + "AIFFCOMM");
-    file("in.aifc", "FORM" + sizes + "AIFCFVER");
     file("in.8svx", "FORM" + sizes + "8SVXVHDR");
     file("in.rifx", "RIFX" + sizes + "WAVEfmt ");
     file("in.w64",
@@ -123,8 +121,6 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
                   .status,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"in.aiff", "AIFF"},
-        {"in.aifc", "AIFF-C"},
         {"in.8svx", "8SVX"},
         {"in.rifx", "big-endian WAV (RIFX)"},
         {"in.w64", "Wave64"},

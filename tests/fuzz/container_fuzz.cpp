@@ -89,6 +89,10 @@ void write_back(const container::Container& c, const Outcome& o, std::uint64_t d
                 bool rewritten, std::uint64_t step)
 {
     const container::Format& f = o.reading.format;
+    // Sizes past what the header can declare are refused before it is
+    // written.
+    if (data_bytes > c.max_data(f))
+        return;
     container::Layout l{
         f, f.rate, data_bytes, rewritten, true, &o.metadata, {step, 65536, f.rate, f.rate}};
     std::vector<unsigned char> out(container::HEADER_MAX + STORE);

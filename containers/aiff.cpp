@@ -1,0 +1,542 @@
+// The IFF containers of the Macintosh world, AIFF and AIFF-C: the header
+// read chunk by chunk from the bytes that arrive, and written for a format,
+// sizes and the chunks kept. All numbers are big-endian; the rate is an
+// 80-bit IEEE extended number.
+#include "rooms.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace container {
+
+namespace {
+
+// "FORM", the size of the rest, "AIFF" or "AIFC".
+constexpr std::size_t MAGIC_BYTES = 12;
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+// COMM: channels, frames, bits and the rate (18 bytes); AIFF-C adds the
+// compression type, then its name as a Pascal string, which is skipped.
+constexpr std::size_t COMM_BYTES = 18;
+constexpr std::size_t COMM_C_BYTES = 22;
+// SSND's fixed part: the offset of the samples, and a block size.
+constexpr std::size_t SSND_BYTES = 8;
+// FVER's body: the version of AIFF-C, of May 1990.
+constexpr std::uint32_t AIFC_VERSION = 0xA2805140;
+constexpr std::size_t FVER_BYTES = 4;
+static_assert(COMM_C_BYTES <= PART_MAX, "a reading gathers a COMM chunk's fixed part");
+
+std::uint16_t be16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+std::uint32_t be32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void put_be16(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void put_be32(unsigned char* p, std::uint64_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+bool is(const unsigned char* p, const char* id)
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+template <typename Size>
+Size padded(Size n)
+{
+    return n + (n & 1);
+}
+
+enum Stage { FORM_HEADER, CHUNK_HEADER, COMM_BODY, SSND_BODY, OFFSET, KEEPING, SKIPPING, DONE };
+
+void refuse(Reading& r, const char* problem)
+{
+    r.verdict = Verdict::BAD;
+    (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
+}
+
+// The rate of an 80-bit extended number: a sign, a 15-bit exponent biased
+// by 16383 and a 64-bit mantissa whose top bit is the whole one. Whole
+// numbers of Hz come back as they are; others in thousandths, flagged.
+struct Rate {
+    std::uint32_t hz;
+    bool whole;
+    std::uint64_t thousandths;
+};
+
+Rate extended_rate(const unsigned char* p)
+{
+    const Rate none{0, true, 0};
+    if ((p[0] & 0x80) != 0)
+        return none;
+    const int exponent = (p[0] & 0x7F) << 8 | p[1];
+    std::uint64_t mantissa = 0;
+    for (int i = 0; i < 8; ++i)
+        mantissa = mantissa << 8 | p[2 + i];
+    // The value is mantissa * 2^(exponent - 16383 - 63); rates of 1 to
+    // 2^31 - 1 have a binary exponent of 0 to 30.
+    const int shift = 16383 + 63 - exponent;
+    if (mantissa == 0 || shift < 33 || shift > 63)
+        return none;
+    const std::uint64_t hz = mantissa >> shift;
+    const std::uint64_t rest = mantissa & ((std::uint64_t{1} << shift) - 1);
+    // Thousandths of the fraction, for the message: rest * 1000 / 2^shift,
+    // with rest below 2^shift <= 2^63 taken in two halves.
+    const std::uint64_t milli =
+        hz * 1000 + ((rest >> 32) * 1000 >> (shift - 32)) + (((rest & 0xFFFFFFFF) * 1000) >> shift);
+    return {static_cast<std::uint32_t>(hz), rest == 0, milli};
+}
+
+// A whole rate as an 80-bit extended number.
+void put_extended(unsigned char* p, std::uint32_t hz)
+{
+    int top = 31;
+    while (top > 0 && (hz >> top) == 0)
+        --top;
+    const int exponent = 16383 + top;
+    put_be16(p, static_cast<std::uint32_t>(exponent));
+    const std::uint64_t mantissa = std::uint64_t{hz} << (63 - top);
+    for (int i = 0; i < 8; ++i)
+        p[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
+}
+
+// AIFF-C's compression types read, and how their samples are coded:
+// big-endian PCM unless said otherwise.
+struct Compression {
+    const char* type;
+    Coding coding;
+    std::uint16_t bits; // 0: as COMM says
+    bool big_endian;
+};
+
+constexpr Compression COMPRESSIONS[] = {
+    {"NONE", Coding::SIGNED, 0, true},  {"twos", Coding::SIGNED, 0, true},
+    {"sowt", Coding::SIGNED, 0, false}, {"in24", Coding::SIGNED, 24, true},
+    {"in32", Coding::SIGNED, 32, true}, {"raw ", Coding::UNSIGNED, 8, true},
+    {"fl32", Coding::FLOAT, 32, true},  {"FL32", Coding::FLOAT, 32, true},
+    {"fl64", Coding::FLOAT, 64, true},  {"FL64", Coding::FLOAT, 64, true},
+    {"alaw", Coding::ALAW, 8, true},    {"ALAW", Coding::ALAW, 8, true},
+    {"ulaw", Coding::MULAW, 8, true},   {"ULAW", Coding::MULAW, 8, true},
+};
+
+// The chunks kept from an AIFF or AIFF-C file: names, authors, copyright,
+// annotations and comments as they are, markers moved, the instrument's
+// loops (which name markers) as they are.
+bool is_kept(const unsigned char* id)
+{
+    for (const char* k : {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST"})
+        if (is(id, k))
+            return true;
+    return false;
+}
+
+// Takes the COMM chunk's fixed part from r.part.
+void take_comm(Reading& r, bool aifc)
+{
+    const unsigned char* c = r.part;
+    const std::uint16_t channels = be16(c);
+    std::uint16_t bits = be16(c + 6);
+    const Rate rate = extended_rate(c + 8);
+    Compression how{"NONE", Coding::SIGNED, 0, true};
+    if (aifc) {
+        const Compression* found = nullptr;
+        for (const Compression& k : COMPRESSIONS)
+            if (is(c + 18, k.type))
+                found = &k;
+        if (found == nullptr) {
+            r.verdict = Verdict::BAD;
+            char type[5] = {};
+            for (int i = 0; i < 4; ++i)
+                type[i] =
+                    c[18 + i] >= 0x20 && c[18 + i] <= 0x7E ? static_cast<char>(c[18 + i]) : '?';
+            (void)std::snprintf(r.problem, sizeof r.problem,
+                                "its AIFF-C compression '%s' is compressed or unknown", type);
+            return;
+        }
+        how = *found;
+    }
+    if (how.bits != 0)
+        bits = how.bits;
+    if (channels == 0)
+        return refuse(r, "it has no channels");
+    if (how.coding == Coding::FLOAT && bits != 32 && bits != 64)
+        return refuse(r, "its float samples are not of 32 or 64 bits");
+    if (how.coding != Coding::FLOAT && (bits < 1 || bits > 32))
+        return refuse(r, "its samples are not of 1 to 32 bits");
+    if (rate.hz == 0 || rate.hz > 0x7FFFFFFF)
+        return refuse(r, "its rate is out of range");
+    const std::uint32_t frame = std::uint32_t{channels} * ((bits + 7U) / 8);
+    if (frame > 0xFFFF)
+        return refuse(r, "its frames are too wide");
+    Format& out = r.format;
+    out.coding = how.coding;
+    out.channels = channels;
+    out.bits = bits;
+    out.frame_bytes = static_cast<std::uint16_t>(frame);
+    out.big_endian = how.big_endian;
+    out.rate = rate.hz;
+    out.rate_inexact = !rate.whole;
+    out.rate_thousandths = rate.thousandths;
+    std::memcpy(out.record_id, "COMM", 4);
+    r.have_format = true;
+}
+
+void expect_chunk_header(Reading& r)
+{
+    r.stage = CHUNK_HEADER;
+    r.part_need = CHUNK_HEADER_BYTES;
+}
+
+// Keeps the chunk whose header r.part holds, of `size` bytes, when it is
+// one of those kept and there is room; else skips it.
+void keep_or_skip(Reading& r, std::uint32_t size)
+{
+    Metadata* m = r.metadata;
+    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
+    if (m != nullptr && is_kept(r.part)) {
+        if (m->count < CHUNKS_MAX && bytes <= m->capacity - m->used) {
+            Chunk& c = m->chunks[m->count];
+            c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
+            std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
+            m->used += CHUNK_HEADER_BYTES;
+            r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
+            r.stage = KEEPING;
+            if (r.kept_bytes == 0) {
+                ++m->count;
+                expect_chunk_header(r);
+            }
+            return;
+        }
+        if (m->dropped++ == 0)
+            std::memcpy(m->dropped_id, r.part, 4);
+    }
+    r.stage = SKIPPING;
+    r.skip = padded(std::uint64_t{size});
+    if (r.skip == 0)
+        expect_chunk_header(r);
+}
+
+// Whether `id` may name a chunk: four printable ASCII characters.
+bool is_chunk_id(const unsigned char* id)
+{
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
+void take_chunk_header(Reading& r, bool aifc)
+{
+    const std::uint32_t size = be32(r.part + 4);
+    if (r.after_data) {
+        if (!is_chunk_id(r.part) || is(r.part, "SSND") || is(r.part, "COMM")) {
+            r.verdict = Verdict::TAKEN;
+            r.stage = DONE;
+            return;
+        }
+        return keep_or_skip(r, size);
+    }
+    if (is(r.part, "COMM")) {
+        if (r.have_format)
+            return refuse(r, "it has two COMM chunks");
+        const std::size_t need = aifc ? COMM_C_BYTES : COMM_BYTES;
+        if (size < need)
+            return refuse(r, "its COMM chunk is too short");
+        r.stage = COMM_BODY;
+        r.part_need = need;
+        r.skip = padded(std::uint64_t{size}) - need;
+        return;
+    }
+    if (is(r.part, "SSND")) {
+        if (!r.have_format)
+            return refuse(r, "its sound data comes before its COMM chunk, which pointup does "
+                             "not read: rewrite it first (sox FILE out.aiff)");
+        if (size < SSND_BYTES)
+            return refuse(r, "its SSND chunk is too short");
+        r.stage = SSND_BODY;
+        r.part_need = SSND_BYTES;
+        r.wide_data_size = size; // the chunk's size, till its offset is read
+        return;
+    }
+    keep_or_skip(r, size);
+}
+
+// SSND's offset and block size, from r.part: the samples start `offset`
+// bytes on; a size of 0 says none is known (a stream).
+void take_ssnd(Reading& r)
+{
+    const std::uint32_t offset = be32(r.part);
+    const std::uint64_t size = r.wide_data_size;
+    if (size != 0 && offset > size - SSND_BYTES)
+        return refuse(r, "its SSND offset lies past its end");
+    r.data_size = size == 0 ? UNKNOWN_SIZE : size - SSND_BYTES - offset;
+    r.stage = OFFSET;
+    r.skip = offset;
+}
+
+// The audio starts here: then the pad byte of an odd SSND chunk, and
+// chunks.
+void audio_starts(Reading& r)
+{
+    r.verdict = Verdict::TAKEN;
+    r.stage = SKIPPING;
+    r.skip = r.data_size == UNKNOWN_SIZE ? 0 : r.wide_data_size & 1;
+}
+
+template <bool AIFC>
+void take_part(Reading& r)
+{
+    r.part_have = 0;
+    switch (r.stage) {
+    case FORM_HEADER:
+        if (!is(r.part, "FORM") || !is(r.part + 8, AIFC ? "AIFC" : "AIFF"))
+            return refuse(r, AIFC ? "it is not an AIFF-C file" : "it is not an AIFF file");
+        return expect_chunk_header(r);
+    case CHUNK_HEADER:
+        return take_chunk_header(r, AIFC);
+    case COMM_BODY:
+        take_comm(r, AIFC);
+        if (r.verdict == Verdict::BAD)
+            return;
+        r.stage = SKIPPING;
+        if (r.skip == 0)
+            expect_chunk_header(r);
+        return;
+    default:
+        take_ssnd(r);
+        if (r.verdict != Verdict::BAD && r.skip == 0)
+            audio_starts(r);
+        return;
+    }
+}
+
+// Takes up to `size` bytes of a chunk body being skipped or kept, or of the
+// bytes before the samples; returns how many.
+std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
+{
+    const bool keeping = r.stage == KEEPING;
+    const std::uint64_t left = keeping ? r.kept_bytes : r.skip;
+    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
+    if (keeping) {
+        Metadata& m = *r.metadata;
+        std::memcpy(m.store + m.used, data, n);
+        m.used += n;
+        r.kept_bytes -= n;
+        if (r.kept_bytes == 0) {
+            ++m.count;
+            expect_chunk_header(r);
+        }
+        return n;
+    }
+    r.skip -= n;
+    if (r.skip == 0) {
+        if (r.stage == OFFSET)
+            audio_starts(r);
+        else
+            expect_chunk_header(r);
+    }
+    return n;
+}
+
+template <bool AIFC>
+std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
+{
+    std::size_t taken = 0;
+    while (r.verdict == Verdict::NEED_MORE && taken < size) {
+        if (r.stage == SKIPPING || r.stage == KEEPING || r.stage == OFFSET) {
+            taken += pass_body(r, data + taken, size - taken);
+            continue;
+        }
+        if (r.stage == DONE) {
+            r.verdict = Verdict::TAKEN;
+            break;
+        }
+        const std::size_t want = r.part_need - r.part_have;
+        const std::size_t n = want < size - taken ? want : size - taken;
+        std::memcpy(r.part + r.part_have, data + taken, n);
+        r.part_have += n;
+        taken += n;
+        if (r.part_have == r.part_need)
+            take_part<AIFC>(r);
+    }
+    // A chunk being skipped when the input ends after the audio is no chunk.
+    return taken;
+}
+
+template <bool AIFC>
+bool may_begin(const unsigned char* data, std::size_t size)
+{
+    const std::size_t id = size < 4 ? size : 4;
+    if (std::memcmp(data, "FORM", id) != 0)
+        return false;
+    return size <= 8 ||
+           std::memcmp(data + 8, AIFC ? "AIFC" : "AIFF", size - 8 < 4 ? size - 8 : 4) == 0;
+}
+
+// The compression type an AIFF-C file names for `f`; null where there is
+// none.
+const char* compression_of(const Format& f)
+{
+    switch (f.coding) {
+    case Coding::SIGNED:
+        return f.bits > 8 && !f.big_endian ? "sowt" : "NONE";
+    case Coding::UNSIGNED:
+        return f.bits == 8 ? "raw " : nullptr;
+    case Coding::FLOAT:
+        return !f.big_endian ? nullptr : f.bits == 32 ? "fl32" : "fl64";
+    case Coding::ALAW:
+        return "alaw";
+    case Coding::MULAW:
+        return "ulaw";
+    }
+    return nullptr;
+}
+
+// Writes a chunk header; returns where its body goes.
+unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
+{
+    std::memcpy(at, id, 4);
+    put_be32(at + 4, size);
+    return at + CHUNK_HEADER_BYTES;
+}
+
+// Writes the chunks of `m` from before the audio or after it, MARK's
+// positions moved by `move`; returns the bytes written.
+std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; m != nullptr && i < m->count; ++i) {
+        const Chunk& c = m->chunks[i];
+        if (c.after_data != after_data)
+            continue;
+        unsigned char* at = out + n;
+        std::memcpy(at, m->store + c.at, c.bytes);
+        n += c.bytes;
+        if (!is(at, "MARK"))
+            continue;
+        // Markers: a count, then an ID, a position and a padded Pascal
+        // string each.
+        const std::size_t size = c.bytes - CHUNK_HEADER_BYTES;
+        unsigned char* body = at + CHUNK_HEADER_BYTES;
+        std::size_t p = 2;
+        for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
+            put_be32(body + p + 2, first_holding(move, be32(body + p + 2)));
+            p += 6 + padded(std::size_t{1} + body[p + 6]);
+        }
+    }
+    return n;
+}
+
+template <bool AIFC>
+std::size_t write_header(const Layout& l, unsigned char* out)
+{
+    const Format& f = l.format;
+    const std::size_t before = chunk_bytes(l.metadata, false);
+    const std::size_t after = l.chunks_after ? chunk_bytes(l.metadata, true) : 0;
+    // AIFF-C's compression name: empty, a count byte and a pad.
+    const std::size_t comm = AIFC ? COMM_C_BYTES + 2 : COMM_BYTES;
+    const std::size_t size = MAGIC_BYTES + (AIFC ? CHUNK_HEADER_BYTES + FVER_BYTES : 0) +
+                             CHUNK_HEADER_BYTES + comm + before + CHUNK_HEADER_BYTES + SSND_BYTES;
+    const bool known = l.data_bytes != UNKNOWN_SIZE;
+    const std::uint64_t data = known ? l.data_bytes : 0;
+    put_chunk(out, "FORM", size - 8 + padded(data) + after);
+    std::memcpy(out + 8, AIFC ? "AIFC" : "AIFF", 4);
+    unsigned char* at = out + MAGIC_BYTES;
+    if (AIFC) {
+        at = put_chunk(at, "FVER", FVER_BYTES);
+        put_be32(at, AIFC_VERSION);
+        at += FVER_BYTES;
+    }
+    at = put_chunk(at, "COMM", comm);
+    put_be16(at, f.channels);
+    put_be32(at + 2, data / f.frame_bytes);
+    // A-law and mu-law samples are counted at the 16 bits they stand for.
+    const bool companded = f.coding == Coding::ALAW || f.coding == Coding::MULAW;
+    put_be16(at + 6, companded ? 16U : f.bits);
+    put_extended(at + 8, l.rate);
+    if (AIFC) {
+        std::memcpy(at + 18, compression_of(f), 4);
+        at[22] = 0;
+        at[23] = 0;
+    }
+    at += comm;
+    at += write_chunks(l.metadata, false, l.move, at);
+    at = put_chunk(at, "SSND", SSND_BYTES + data);
+    std::memset(at, 0, SSND_BYTES);
+    return size;
+}
+
+// The end: the pad byte of an odd SSND chunk, then the chunks kept from
+// after the input's audio.
+std::size_t write_end(const Layout& l, unsigned char* out)
+{
+    const std::size_t pad = l.data_bytes & 1;
+    out[0] = 0;
+    if (!l.chunks_after)
+        return pad;
+    return pad + write_chunks(l.metadata, true, l.move, out + pad);
+}
+
+std::uint64_t max_data(const Format& /*f*/)
+{
+    // FORM's size, of 32 bits, counts the header and the chunks kept.
+    return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
+}
+
+const char* aiff_cannot_hold(const Format& f)
+{
+    if (f.coding != Coding::SIGNED)
+        return "AIFF holds signed PCM only (-t aifc holds the rest)";
+    if (f.bits > 8 && !f.big_endian)
+        return "AIFF holds big-endian samples (-t aifc writes little-endian ones as sowt)";
+    return nullptr;
+}
+
+const char* aifc_cannot_hold(const Format& f)
+{
+    if (f.coding == Coding::UNSIGNED && f.bits != 8)
+        return "AIFF-C holds unsigned samples of 8 bits only (-e signed, or -t raw)";
+    if (f.coding == Coding::FLOAT && !f.big_endian)
+        return "AIFF-C holds big-endian float samples (-t wav holds little-endian ones)";
+    return nullptr;
+}
+
+} // namespace
+
+const Container AIFF{"aiff",
+                     MAGIC_BYTES,
+                     may_begin<false>,
+                     feed<false>,
+                     "its AIFF header ends before its sound data",
+                     write_header<false>,
+                     max_data,
+                     "an AIFF file holds less than 4 GiB of audio",
+                     aiff_cannot_hold,
+                     write_end,
+                     false};
+
+const Container AIFC{"aifc",
+                     MAGIC_BYTES,
+                     may_begin<true>,
+                     feed<true>,
+                     "its AIFF-C header ends before its sound data",
+                     write_header<true>,
+                     max_data,
+                     "an AIFF-C file holds less than 4 GiB of audio",
+                     aifc_cannot_hold,
+                     write_end,
+                     false};
+
+} // namespace container

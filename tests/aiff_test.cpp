@@ -1,0 +1,437 @@
+// AIFF and AIFF-C: headers over memory in any split (rates, compressions,
+// chunk order, offsets), and the built tool on files that SoX and FFmpeg
+// make and on files made here: samples by the rule, markers moved, the
+// refusals, and read back by sox, ffprobe and libsndfile.
+#include "container.hpp"
+#include "tool.hpp"
+
+#include <string>
+
+namespace {
+
+using container::Coding;
+using container::Verdict;
+
+void be(Bytes& b, std::uint64_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+std::uint32_t be32_at(const Bytes& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+void iff_chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t declared = 0)
+{
+    b.insert(b.end(), id, id + 4);
+    be(b, declared != 0 ? declared : body.size(), 4);
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        b.push_back(0);
+}
+
+// An 80-bit extended number of exponent `exponent` (biased) and mantissa
+// `mantissa`, as written by hand: 44100 is 0x400E AC44000000000000.
+Bytes extended(std::uint16_t exponent, std::uint64_t mantissa)
+{
+    Bytes b;
+    be(b, exponent, 2);
+    be(b, mantissa, 8);
+    return b;
+}
+
+Bytes whole_rate(std::uint32_t hz)
+{
+    int top = 31;
+    while ((hz >> top) == 0)
+        --top;
+    return extended(static_cast<std::uint16_t>(16383 + top), std::uint64_t{hz} << (63 - top));
+}
+
+// A COMM body: channels, frames, bits, the rate; and for AIFF-C a type and
+// an empty name.
+Bytes comm(std::uint16_t channels, std::uint32_t frames, std::uint16_t bits, const Bytes& rate,
+           const char* type = nullptr)
+{
+    Bytes c;
+    be(c, channels, 2);
+    be(c, frames, 4);
+    be(c, bits, 2);
+    c.insert(c.end(), rate.begin(), rate.end());
+    if (type != nullptr) {
+        c.insert(c.end(), type, type + 4);
+        c.insert(c.end(), {0, 0});
+    }
+    return c;
+}
+
+// A whole file: FORM, `kind`, the chunks given, then SSND with `offset`
+// bytes before `audio`.
+Bytes iff_file(const char* kind, const std::vector<std::pair<const char*, Bytes>>& chunks,
+               const Bytes& audio, std::uint32_t offset = 0)
+{
+    Bytes b{'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    b.insert(b.end(), kind, kind + 4);
+    for (const auto& [id, body] : chunks)
+        iff_chunk(b, id, body);
+    Bytes ssnd;
+    be(ssnd, offset, 4);
+    be(ssnd, 0, 4);
+    ssnd.insert(ssnd.end(), offset, 0xAB);
+    ssnd.insert(ssnd.end(), audio.begin(), audio.end());
+    iff_chunk(b, "SSND", ssnd);
+    const std::size_t form = b.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        b[4 + i] = static_cast<unsigned char>(form >> (24 - 8 * i));
+    return b;
+}
+
+// Where the body of the first chunk `id` of an IFF file is, or 0.
+std::size_t find_iff(const Bytes& b, const char* id)
+{
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::size_t size = be32_at(b, at + 4);
+        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at)))
+            return at + 8;
+        at += 8 + size + size % 2;
+    }
+    return 0;
+}
+
+// The samples of an IFF file: SSND's, after its offset.
+Bytes sound_of(const Bytes& b)
+{
+    const std::size_t at = find_iff(b, "SSND");
+    if (at == 0)
+        return {};
+    const std::size_t size = be32_at(b, at - 4);
+    const std::size_t start = at + 8 + be32_at(b, at);
+    return {b.begin() + static_cast<std::ptrdiff_t>(start),
+            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
+}
+
+std::pair<container::Reading, std::size_t> parse(const Bytes& bytes, std::size_t piece = 0)
+{
+    const container::Told told = container::told_by(bytes.data(), bytes.size());
+    if (told.container == nullptr)
+        return {};
+    container::Reading p = container::begin_reading(*told.container);
+    std::size_t at = 0;
+    while (at < bytes.size() && p.verdict == Verdict::NEED_MORE) {
+        const std::size_t n = piece == 0 ? bytes.size() - at : std::min(piece, bytes.size() - at);
+        const std::size_t taken = told.container->feed(p, bytes.data() + at, n);
+        at += taken;
+        if (taken < n)
+            break;
+    }
+    return {p, at};
+}
+
+TEST(AiffHeader, FormatsTakenInAnySplit)
+{
+    const Bytes audio(64, 7);
+    const Bytes name{'a', ' ', 't', 'a', 'k', 'e', '!'}; // odd: a pad byte follows
+    const struct Case {
+        const char* what;
+        Bytes file;
+        Coding coding;
+        std::uint16_t channels, bits, frame_bytes;
+        bool big_endian;
+        std::uint32_t rate;
+        std::uint64_t data_size;
+    } cases[] = {
+        {"AIFF 16-bit stereo",
+         iff_file("AIFF", {{"COMM", comm(2, 16, 16, whole_rate(44100))}}, audio), Coding::SIGNED, 2,
+         16, 4, true, 44100, 64},
+        {"AIFF 12-bit in 2 bytes, a name first",
+         iff_file("AIFF", {{"NAME", name}, {"COMM", comm(1, 32, 12, whole_rate(8000))}}, audio),
+         Coding::SIGNED, 1, 12, 2, true, 8000, 64},
+        {"AIFF 24-bit, an offset of 4",
+         iff_file("AIFF", {{"COMM", comm(1, 21, 24, whole_rate(96000))}}, audio, 4), Coding::SIGNED,
+         1, 24, 3, true, 96000, 64},
+        {"AIFF at 1 Hz", iff_file("AIFF", {{"COMM", comm(1, 64, 8, whole_rate(1))}}, audio),
+         Coding::SIGNED, 1, 8, 1, true, 1, 64},
+        {"AIFF at 2^31 - 1 Hz",
+         iff_file("AIFF", {{"COMM", comm(1, 64, 8, whole_rate(0x7FFFFFFF))}}, audio),
+         Coding::SIGNED, 1, 8, 1, true, 0x7FFFFFFF, 64},
+        {"AIFF-C sowt",
+         iff_file("AIFC",
+                  {{"FVER", {0xA2, 0x80, 0x51, 0x40}},
+                   {"COMM", comm(2, 16, 16, whole_rate(48000), "sowt")}},
+                  audio),
+         Coding::SIGNED, 2, 16, 4, false, 48000, 64},
+        {"AIFF-C fl32",
+         iff_file("AIFC", {{"COMM", comm(1, 16, 32, whole_rate(48000), "fl32")}}, audio),
+         Coding::FLOAT, 1, 32, 4, true, 48000, 64},
+        {"AIFF-C FL64",
+         iff_file("AIFC", {{"COMM", comm(1, 8, 64, whole_rate(48000), "FL64")}}, audio),
+         Coding::FLOAT, 1, 64, 8, true, 48000, 64},
+        {"AIFF-C ulaw, counted at 16 bits",
+         iff_file("AIFC", {{"COMM", comm(2, 32, 16, whole_rate(8000), "ulaw")}}, audio),
+         Coding::MULAW, 2, 8, 2, true, 8000, 64},
+        {"AIFF-C raw",
+         iff_file("AIFC", {{"COMM", comm(1, 64, 8, whole_rate(11025), "raw ")}}, audio),
+         Coding::UNSIGNED, 1, 8, 1, true, 11025, 64},
+        {"AIFF-C in24",
+         iff_file("AIFC", {{"COMM", comm(1, 21, 24, whole_rate(44100), "in24")}}, audio),
+         Coding::SIGNED, 1, 24, 3, true, 44100, 64},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            const auto [p, taken] = parse(c.file, piece);
+            ASSERT_EQ(p.verdict, Verdict::TAKEN)
+                << c.what << ", pieces of " << piece << ": " << p.problem;
+            EXPECT_EQ(taken, c.file.size() - c.data_size) << c.what << ", pieces of " << piece;
+            const container::Format& f = p.format;
+            EXPECT_EQ(f.coding, c.coding) << c.what;
+            EXPECT_EQ(f.channels, c.channels) << c.what;
+            EXPECT_EQ(f.bits, c.bits) << c.what;
+            EXPECT_EQ(f.frame_bytes, c.frame_bytes) << c.what;
+            EXPECT_EQ(f.big_endian, c.big_endian) << c.what;
+            EXPECT_EQ(f.rate, c.rate) << c.what;
+            EXPECT_FALSE(f.rate_inexact) << c.what;
+            EXPECT_EQ(p.data_size, c.data_size) << c.what;
+        }
+}
+
+TEST(AiffHeader, ARateNotWholeIsFlaggedWithItsThousandths)
+{
+    // The old Macintosh rate, 244800 / 11 = 22254.5454...: 0x400D ADDD1745D1745D17.
+    const Bytes file = iff_file(
+        "AIFF", {{"COMM", comm(1, 4, 8, extended(0x400D, 0xADDD1745D1745D17))}}, Bytes(4, 1));
+    const auto [p, taken] = parse(file);
+    ASSERT_EQ(p.verdict, Verdict::TAKEN) << p.problem;
+    EXPECT_TRUE(p.format.rate_inexact);
+    EXPECT_EQ(p.format.rate, 22254U);
+    EXPECT_EQ(p.format.rate_thousandths, 22254545U);
+}
+
+TEST(AiffHeader, RefusalsSayWhy)
+{
+    const Bytes audio(8, 0);
+    const struct Case {
+        Bytes file;
+        const char* problem;
+    } cases[] = {
+        {iff_file("AIFC", {{"COMM", comm(1, 8, 16, whole_rate(8000), "ima4")}}, audio),
+         "its AIFF-C compression 'ima4' is compressed or unknown"},
+        {iff_file("AIFF", {{"COMM", comm(0, 8, 16, whole_rate(8000))}}, audio),
+         "it has no channels"},
+        {iff_file("AIFF", {{"COMM", comm(1, 8, 33, whole_rate(8000))}}, audio),
+         "its samples are not of 1 to 32 bits"},
+        {iff_file("AIFF", {{"COMM", comm(1, 8, 16, extended(0, 0))}}, audio),
+         "its rate is out of range"},
+        {iff_file("AIFF",
+                  {{"COMM", comm(1, 8, 16, whole_rate(8000))},
+                   {"COMM", comm(1, 8, 16, whole_rate(8000))}},
+                  audio),
+         "it has two COMM chunks"},
+        {iff_file("AIFF", {}, audio),
+         "its sound data comes before its COMM chunk, which pointup does not read: rewrite it "
+         "first (sox FILE out.aiff)"},
+        {iff_file("AIFF", {{"COMM", Bytes(10, 0)}}, audio), "its COMM chunk is too short"},
+    };
+    for (const Case& c : cases) {
+        const auto [p, taken] = parse(c.file);
+        EXPECT_EQ(p.verdict, Verdict::BAD) << c.problem;
+        EXPECT_STREQ(p.problem, c.problem);
+    }
+}
+
+#ifndef _WIN32
+
+class AiffTool : public Tool {
+  protected:
+    std::string doubts(const std::string& file) const
+    {
+        return sh("sox --i " + file + " 2>&1 >/dev/null; ffprobe -v warning " + file +
+                  " 2>&1; sndfile-info " + file + " | grep -i -e warn -e error")
+            .out;
+    }
+};
+
+// Output frame i is input frame floor(i * step / 65536).
+Bytes held(const Bytes& in, std::int64_t from, std::int64_t to, std::size_t frame)
+{
+    const std::int64_t step = from * 65536 / to;
+    const auto n = static_cast<std::int64_t>(in.size() / frame);
+    const std::int64_t count = (n * 65536 + step - 1) / step;
+    Bytes out;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto at =
+            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i * step / 65536) * frame);
+        out.insert(out.end(), in.begin() + at,
+                   in.begin() + at + static_cast<std::ptrdiff_t>(frame));
+    }
+    return out;
+}
+
+TEST_F(AiffTool, FilesOfSoxAndFfmpegConvertWithinTheirKindByTheRule)
+{
+    if (!have("sox") || !have("ffmpeg") || !have("sndfile-info"))
+        GTEST_SKIP() << "sox, ffmpeg and sndfile-info make and read the AIFF files here";
+    const struct Case {
+        const char* maker;
+        const char* name;
+        std::size_t frame;
+    } cases[] = {
+        {"sox -n -r 44100 -b 16 -c 2 in.aiff synth 0.2 sine 440", "in.aiff", 4},
+        {"sox -n -r 22050 -b 8 -c 1 in.aiff synth 0.2 sine 440", "in.aiff", 1},
+        {"sox -n -r 44100 -b 16 -c 2 in.aifc synth 0.2 sine 440", "in.aifc", 4},
+        {"ffmpeg -v error -y -f lavfi -i sine=d=0.2:r=44100 -c:a pcm_s24be in.aiff", "in.aiff", 3},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sh(c.maker).status, 0) << c.maker;
+        const std::string in = c.name;
+        const std::string out = "out" + in.substr(2);
+        const Bytes input = read_bytes(path(in));
+        const std::int64_t rate = std::stol(sh("sox --i -r " + in).out);
+        const Bytes wanted = held(sound_of(input), rate, 48000, c.frame);
+        for (const std::string& way :
+             {"$P -r 48000 " + in + " " + out, "cat " + in + " | $P -r 48000 - " + out}) {
+            const Result r = sh(way);
+            ASSERT_EQ(r.status, 0) << way << ": " << r.out;
+            const Bytes got = read_bytes(path(out));
+            EXPECT_BYTES(sound_of(got), wanted) << way;
+            EXPECT_EQ(sh("sox --i -r " + out).out, "48000\n") << way;
+            EXPECT_EQ(be32_at(got, 4), got.size() - 8) << way;
+            EXPECT_EQ(doubts(out), "") << way;
+        }
+    }
+}
+
+TEST_F(AiffTool, MarkersMoveByTheRuleAndTheRestIsKept)
+{
+    // Two markers, at frames 1000 and 2999 of 3000, an instrument naming
+    // them, and a name.
+    Bytes mark;
+    be(mark, 2, 2);
+    for (const std::uint32_t at : {1000U, 2999U}) {
+        be(mark, at == 1000 ? 1 : 2, 2);
+        be(mark, at, 4);
+        mark.insert(mark.end(), {3, 'e', 'n', 'd'}); // a count and 3 bytes: even
+    }
+    Bytes inst(20, 0);
+    inst[9] = 1; // sustain loop: forward, from marker 1 to marker 2
+    inst[11] = 1;
+    inst[13] = 2;
+    const Bytes audio = random_bytes(3000 * 2, 3000);
+    write_bytes(path("in.aiff"), iff_file("AIFF",
+                                          {{"COMM", comm(1, 3000, 16, whole_rate(44100))},
+                                           {"MARK", mark},
+                                           {"INST", inst},
+                                           {"NAME", {'h', 'i'}}},
+                                          audio));
+    for (const bool exact : {false, true}) {
+        const Result r =
+            run(exact ? std::vector<std::string>{"--exact", "-r", "48000", path("in.aiff"),
+                                                 path("out.aiff")}
+                      : std::vector<std::string>{"-r", "48000", path("in.aiff"), path("out.aiff")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes out = read_bytes(path("out.aiff"));
+        const std::size_t m = find_iff(out, "MARK");
+        ASSERT_NE(m, 0U);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::uint64_t k = i == 0 ? 1000 : 2999;
+            // The first output frame that holds frame k.
+            std::uint64_t first = 0;
+            const std::uint64_t step = std::uint64_t{44100} * 65536 / 48000;
+            while ((exact ? first * 44100 / 48000 : first * step / 65536) < k)
+                ++first;
+            EXPECT_EQ(be32_at(out, m + 2 + 10 * i + 2), first) << (exact ? "exact, " : "") << k;
+        }
+        const std::size_t at = find_iff(out, "INST");
+        ASSERT_NE(at, 0U);
+        EXPECT_BYTES(Bytes(out.begin() + static_cast<std::ptrdiff_t>(at),
+                           out.begin() + static_cast<std::ptrdiff_t>(at + 20)),
+                     inst);
+        EXPECT_NE(find_iff(out, "NAME"), 0U);
+        if (have("sndfile-info")) {
+            EXPECT_EQ(doubts("out.aiff"), "");
+        }
+    }
+}
+
+TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
+{
+    write_bytes(path("in.aiff"),
+                iff_file("AIFF", {{"COMM", comm(2, 4, 16, whole_rate(44100))}}, Bytes(16, 3)));
+    write_bytes(path("mac.aiff"),
+                iff_file("AIFF", {{"COMM", comm(1, 4, 8, extended(0x400D, 0xADDD1745D1745D17))}},
+                         Bytes(4, 1)));
+    write_bytes(path("in.8svx"), Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, '8', 'S', 'V', 'X'});
+    const struct Case {
+        std::string command;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"$P -t wav -r 48000 in.aiff out", 2,
+         "Can't write \"out\": WAV holds little-endian samples (-t aifc, or -t raw, keeps "
+         "big-endian ones)"},
+        {"cat in.aiff | $P -r 48000 - - >/dev/null", 2,
+         "Can't write \"-\": its container has no size for a stream of unknown length: -t wav or "
+         "-t raw streams"},
+        {"$P -r 48000 mac.aiff out", 2,
+         "Can't read \"mac.aiff\": its rate of 22254.545 Hz is not a whole number of Hz: give "
+         "from, the rate it stands for"},
+        {"$P in.8svx out 8000 44100", 1,
+         "Can't read \"in.8svx\": it is 8SVX, which pointup does not read: decode it first (ffmpeg "
+         "-i FILE -f wav -)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = sh(c.command);
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.out + r.err, c.line + "\n") << c.command;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.command;
+    }
+    // A size known from a file goes into a pipe; `from` stands for a rate
+    // not whole.
+    EXPECT_EQ(sh("$P -r 48000 in.aiff - | cat >piped.aiff").status, 0);
+    EXPECT_EQ(be32_at(read_bytes(path("piped.aiff")), 4),
+              read_bytes(path("piped.aiff")).size() - 8);
+    const Result r = sh("$P -r 44100 mac.aiff out.aiff 22254");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_BYTES(sound_of(read_bytes(path("out.aiff"))), held(Bytes(4, 1), 22254, 44100, 1));
+}
+
+TEST_F(AiffTool, WavGoesToAifcAsSowtAndBack)
+{
+    const Bytes audio = random_bytes(4000, 4);
+    Bytes fmt;
+    for (const std::uint64_t v : {1, 2}) // PCM, stereo
+        for (int i = 0; i < 2; ++i)
+            fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    for (const std::uint64_t v : {44100ULL, 44100ULL * 4})
+        for (int i = 0; i < 4; ++i)
+            fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    fmt.insert(fmt.end(), {4, 0, 16, 0});
+    Bytes wav{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    wav.insert(wav.end(), fmt.begin(), fmt.end());
+    wav.insert(wav.end(), {'d', 'a', 't', 'a', 0xA0, 0x0F, 0, 0});
+    wav.insert(wav.end(), audio.begin(), audio.end());
+    const std::size_t riff = wav.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        wav[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+    write_bytes(path("in.wav"), wav);
+    ASSERT_EQ(run({"-t", "aifc", "-r", "48000", path("in.wav"), path("out.aifc")}).status, 0);
+    const Bytes out = read_bytes(path("out.aifc"));
+    const std::size_t c = find_iff(out, "COMM");
+    ASSERT_NE(c, 0U);
+    EXPECT_EQ(std::string(out.begin() + static_cast<std::ptrdiff_t>(c + 18),
+                          out.begin() + static_cast<std::ptrdiff_t>(c + 22)),
+              "sowt");
+    EXPECT_BYTES(sound_of(out), held(audio, 44100, 48000, 4));
+    ASSERT_EQ(run({"-t", "wav", "-r", "96000", path("out.aifc"), path("back.wav")}).status, 0);
+    const Bytes back = read_bytes(path("back.wav"));
+    EXPECT_BYTES(
+        Bytes(back.end() - static_cast<std::ptrdiff_t>(held(sound_of(out), 48000, 96000, 4).size()),
+              back.end()),
+        held(sound_of(out), 48000, 96000, 4));
+}
+
+#endif
+
+} // namespace
