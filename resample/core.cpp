@@ -40,6 +40,8 @@ struct State {
     std::uint32_t frame;
     std::uint32_t mode;
     std::uint32_t kernel; // the kernel's place in kernels(), for KERNEL
+    // 1 for an exact ratio, whose unit may be ONE too (65537 / 65536, say).
+    std::uint32_t exact;
     // Where the next output lies, counted from the start of the frame held;
     // at `unit` or beyond it needs the next input frame (a ratio above one
     // may skip some).
@@ -216,7 +218,14 @@ Picker picker_of(const State& s)
 {
     if (s.stamp != STAMP || s.frame < 1 || s.frame > POINTUP_FRAME_MAX)
         return Picker{nullptr, nullptr, "none"};
-    return s.unit == ONE ? over_step(s) : over_ratio(s);
+    switch (s.exact) {
+    case 0:
+        return s.unit == ONE ? over_step(s) : Picker{nullptr, nullptr, "none"};
+    case 1:
+        return over_ratio(s);
+    default:
+        return Picker{nullptr, nullptr, "none"};
+    }
 }
 
 } // namespace
@@ -288,6 +297,7 @@ int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, 
     s.stamp = STAMP;
     s.step = ratio.num;
     s.unit = ratio.den;
+    s.exact = 1;
     s.phase = ratio.den;
     s.frame = static_cast<std::uint32_t>(frame);
     s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
