@@ -86,6 +86,8 @@ void help(std::FILE* to)
         "  -b, --bits N        raw input: bits per sample: 8, 16, 24, 32 or 64 (default 8)\n"
         "  -e, --encoding E    raw input: signed, unsigned, float, alaw or ulaw (default:\n"
         "                      unsigned at 8 bits, signed above), as a WAV header says it\n"
+        "      --endian E      raw input: little or big, the order of a sample's bytes\n"
+        "                      (default little)\n"
         "  -t, --type TYPE     the output container: raw, wav, aiff or aifc (default: the\n"
         "                      input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
@@ -120,6 +122,7 @@ struct Arguments {
     const char* channels;
     const char* bits;
     const char* encoding;
+    const char* endian;
     const char* type;
     const char* kernel;
     bool raw;
@@ -141,9 +144,10 @@ bool take_valued(Arguments& w, int& i, int argc, char* argv[])
         char letter;
         const char* name;
         const char** value;
-    } valued[] = {{'r', "--rate", &w.rate}, {'c', "--channels", &w.channels},
-                  {'b', "--bits", &w.bits}, {'e', "--encoding", &w.encoding},
-                  {'t', "--type", &w.type}, {'\0', "--kernel", &w.kernel}};
+    } valued[] = {{'r', "--rate", &w.rate},     {'c', "--channels", &w.channels},
+                  {'b', "--bits", &w.bits},     {'e', "--encoding", &w.encoding},
+                  {'t', "--type", &w.type},     {'\0', "--kernel", &w.kernel},
+                  {'\0', "--endian", &w.endian}};
     for (const Valued& v : valued) {
         const std::size_t n = std::strlen(v.name);
         const char* value = nullptr;
@@ -323,6 +327,18 @@ bool take_encoding(std::FILE* messages, const char* name, Request& r)
     return fits;
 }
 
+// --endian little or big; refused (status 2) otherwise.
+bool take_endian(std::FILE* messages, const char* name, Request& r)
+{
+    if (std::strcmp(name, "little") != 0 && std::strcmp(name, "big") != 0) {
+        refuse_usage(messages, "use endian", name, "it is little or big");
+        return false;
+    }
+    r.big_endian = name[0] == 'b';
+    r.endian_given = true;
+    return true;
+}
+
 // The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
 // when one is refused.
 int take_options(const Arguments& w, Request& r)
@@ -344,6 +360,8 @@ int take_options(const Arguments& w, Request& r)
                      sample_bits, r.bits))
         return EXIT_USAGE;
     if (w.encoding != nullptr && !take_encoding(r.messages, w.encoding, r))
+        return EXIT_USAGE;
+    if (w.endian != nullptr && !take_endian(r.messages, w.endian, r))
         return EXIT_USAGE;
     if (std::size_t{r.channels == 0 ? 1U : r.channels} * (r.bits == 0 ? 8U : r.bits) / 8 >
         POINTUP_FRAME_MAX)

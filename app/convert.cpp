@@ -294,10 +294,14 @@ int check_header(const Request& r, const container::Format& f)
 {
     char says[160];
     if ((r.channels != 0 && r.channels != f.channels) || (r.bits != 0 && r.bits != f.bits) ||
-        (r.coding_given && r.coding != f.coding)) {
-        (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits, %s",
+        (r.coding_given && r.coding != f.coding) ||
+        (r.endian_given && f.bits > 8 && r.big_endian != f.big_endian)) {
+        (void)std::snprintf(says, sizeof says, "its header says %u channels of %u bits, %s%s",
                             static_cast<unsigned>(f.channels), static_cast<unsigned>(f.bits),
-                            container::coding_name(f.coding));
+                            container::coding_name(f.coding),
+                            !r.endian_given || f.bits <= 8 ? ""
+                            : f.big_endian                 ? ", big-endian"
+                                                           : ", little-endian");
         say(r.messages, "read", r.input, says);
         return EXIT_USAGE;
     }
@@ -319,8 +323,10 @@ container::Format raw_input(const Request& r, std::int32_t from)
     const container::Coding coding = r.coding_given ? r.coding
                                      : bits == 8    ? container::Coding::UNSIGNED
                                                     : container::Coding::SIGNED;
-    return container::raw_format(r.channels != 0 ? r.channels : 1, bits, coding,
-                                 static_cast<std::uint32_t>(from));
+    container::Format f = container::raw_format(r.channels != 0 ? r.channels : 1, bits, coding,
+                                                static_cast<std::uint32_t>(from));
+    f.big_endian = r.big_endian;
+    return f;
 }
 
 // The chunks of a regular file after its audio, read before the output is
@@ -332,6 +338,48 @@ const char* read_file_chunks_after(const Request& r, int in, Source& s)
     // From the end of the whole frames: the reading skips the rest.
     const std::uint64_t end = static_cast<std::uint64_t>(s.start) + s.header_bytes + s.data_size;
     return read_chunks_after(r, in, s, nullptr, 0, static_cast<std::int64_t>(end));
+}
+
+// The input's rate and format, from its header or, for raw input, the
+// command line; a status other than EXIT_SUCCESS when they are refused.
+int rate_and_format(const Request& r, std::int32_t& from, container::Format& format)
+{
+    if (format.rate != 0 && format.rate_inexact) {
+        // No whole rate to hold at: `from` stands for it.
+        if (from == 0) {
+            char says[160];
+            (void)std::snprintf(says, sizeof says,
+                                "its rate of %" PRIu64 ".%03" PRIu64
+                                " Hz is not a whole number of Hz: give from, the rate it "
+                                "stands for",
+                                format.rate_thousandths / 1000, format.rate_thousandths % 1000);
+            say(r.messages, "read", r.input, says);
+            return EXIT_USAGE;
+        }
+        format.rate = static_cast<std::uint32_t>(from);
+        return check_header(r, format);
+    }
+    if (format.rate != 0) {
+        from = static_cast<std::int32_t>(format.rate);
+        return check_header(r, format);
+    }
+    if (from == 0) {
+        // A raw input says nothing of its rate.
+        quiet_broken_pipe();
+        usage(r.messages);
+        return EXIT_USAGE;
+    }
+    format = raw_input(r, from);
+    return EXIT_SUCCESS;
+}
+
+// Whether the output is a file the tool opens, regular or new, whose
+// header it can write again at the end: what a header that cannot say "not
+// known" needs.
+bool rewritable(const Request& r)
+{
+    return !is_standard(r.output) &&
+           (r.output_id.kind == FileKind::REGULAR || r.output_id.kind == FileKind::UNKNOWN);
 }
 
 // The rule a conversion keeps, output frame i being input frame
@@ -362,37 +410,11 @@ int convert_source(const Request& r, int in, Source& s)
 {
     std::int32_t from = r.from;
     container::Format format = s.reading.format;
-    if (format.rate != 0 && format.rate_inexact) {
-        // No whole rate to hold at: `from` stands for it.
-        if (from == 0) {
-            char says[160];
-            (void)std::snprintf(says, sizeof says,
-                                "its rate of %" PRIu64 ".%03" PRIu64
-                                " Hz is not a whole number of Hz: give from, the rate it "
-                                "stands for",
-                                format.rate_thousandths / 1000, format.rate_thousandths % 1000);
-            say(r.messages, "read", r.input, says);
-            return EXIT_USAGE;
-        }
-        format.rate = static_cast<std::uint32_t>(from);
-        if (const int status = check_header(r, format); status != EXIT_SUCCESS)
-            return status;
-    } else if (format.rate != 0) {
-        if (const int status = check_header(r, format); status != EXIT_SUCCESS)
-            return status;
-        from = static_cast<std::int32_t>(format.rate);
-    } else {
-        if (from == 0) {
-            // A raw input says nothing of its rate.
-            quiet_broken_pipe();
-            usage(r.messages);
-            return EXIT_USAGE;
-        }
-        format = raw_input(r, from);
-    }
+    if (const int status = rate_and_format(r, from, format); status != EXIT_SUCCESS)
+        return status;
     if (rates_refused(from, r.to, r.exact))
         return refuse_rates(r.messages, from, r.to, r.exact);
-    Conversion c{{}, false, format.frame_bytes};
+    Conversion c{{}, false, format.frame_bytes, {0, false}};
     const Rule rule = start(r, from, c);
     if (rule.code != POINTUP_OK) {
         char why[64];
@@ -403,14 +425,19 @@ int convert_source(const Request& r, int in, Source& s)
     const std::int32_t num = rule.num;
     const std::int32_t den = rule.den;
     const container::Container& writer = r.output_type != nullptr ? *r.output_type : *s.container;
+    // The samples as the output's container stores them, turned to it.
+    const container::Format held = writer.holds_as(format);
+    c.turn = container::turn_between(format, held);
+    format = held;
     if (const char* why = writer.cannot_hold(format); why != nullptr) {
         say(r.messages, "write", r.output, why);
         return EXIT_USAGE;
     }
     if (const char* why = foretold(s, c.frame); why != nullptr)
         return bad_input(r, why);
-    // Chunks go from a container to one of its kind only.
-    const bool keeps = &writer == s.container;
+    // Chunks go from a container to one of its family only.
+    const bool keeps = writer.family != nullptr && s.container->family != nullptr &&
+                       std::strcmp(writer.family, s.container->family) == 0;
     if (const char* why = keeps ? read_file_chunks_after(r, in, s) : nullptr; why != nullptr)
         return bad_input(r, why);
     const std::uint64_t left = s.audio_left;
@@ -422,11 +449,7 @@ int convert_source(const Request& r, int in, Source& s)
         const std::uint64_t frames = pointup_output_frames_exact(in_bytes / c.frame, num, den);
         out_bytes = frames > UINT64_MAX / c.frame ? UINT64_MAX - 1 : frames * c.frame;
     }
-    // A header that cannot say "not known" needs a file it can be written
-    // again into: one the tool opens, regular or new.
-    if (out_bytes == container::UNKNOWN_SIZE && !writer.streams &&
-        (is_standard(r.output) ||
-         (r.output_id.kind != FileKind::REGULAR && r.output_id.kind != FileKind::UNKNOWN))) {
+    if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {
         say(r.messages, "write", r.output,
             "its container has no size for a stream of unknown length: -t wav or -t raw "
             "streams");

@@ -21,10 +21,12 @@ struct Request {
     std::FILE* messages = nullptr;
     std::int32_t from = 0; // 0: not given, as a WAV input gives its own
     std::int32_t to = 0;
-    std::uint16_t channels = 0;                        // of raw input; 0: not given
-    std::uint16_t bits = 0;                            // of raw input; 0: not given
-    container::Coding coding{};                        // -e, of raw input
-    bool coding_given = false;                         // else unsigned at 8 bits, signed above
+    std::uint16_t channels = 0; // of raw input; 0: not given
+    std::uint16_t bits = 0;     // of raw input; 0: not given
+    container::Coding coding{}; // -e, of raw input
+    bool coding_given = false;  // else unsigned at 8 bits, signed above
+    bool big_endian = false;    // --endian, of raw input
+    bool endian_given = false;
     bool read_raw = false;                             // --raw
     bool ignore_length = false;                        // --ignore-length
     bool exact = false;                                // --exact: from / to, not a 16.16 step

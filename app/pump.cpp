@@ -54,6 +54,7 @@ bool flush(Sink& sink, const Conversion& c, PumpResult& r)
 // `gather` says to keep it for the next.
 bool convert_block(Sink& sink, Conversion& c, std::size_t frames, bool gather, PumpResult& r)
 {
+    container::apply(c.turn, in_block, frames * c.frame);
     // The output of a whole-frame step is the input, as read.
     if (c.copies)
         return put(sink, in_block, frames * c.frame, r);

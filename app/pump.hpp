@@ -1,6 +1,7 @@
 // The pump: read what is there, convert it, write it all, repeat.
 #pragma once
 
+#include "container.hpp"
 #include "io.hpp"
 #include "pointup/pointup.h"
 
@@ -16,11 +17,13 @@ inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
 inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
 
 // A started conversion: its state, whether its output is its input (a step
-// of one whole frame, or equal rates), and the frame it was started with.
+// of one whole frame, or equal rates), the frame it was started with, and
+// the turn of the input's samples to the output's order and sign.
 struct Conversion {
     pointup_resampler state;
     bool copies;
     std::size_t frame;
+    container::Turn turn;
 };
 
 // The input's audio: the bytes of it that were read with the header (a

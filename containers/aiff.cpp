@@ -4,8 +4,10 @@
 // 80-bit IEEE extended number.
 #include "rooms.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace container {
 
@@ -136,10 +138,25 @@ constexpr Compression COMPRESSIONS[] = {
 // loops (which name markers) as they are.
 bool is_kept(const unsigned char* id)
 {
-    for (const char* k : {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST"})
-        if (is(id, k))
-            return true;
-    return false;
+    constexpr const char* KEPT[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST"};
+    return std::ranges::any_of(KEPT, [id](const char* k) { return is(id, k); });
+}
+
+// The compression named by the 4 bytes at `type`; null for one not read,
+// whose name then goes into r's problem.
+const Compression* compression_named(Reading& r, const unsigned char* type)
+{
+    const auto* found = std::ranges::find_if(
+        COMPRESSIONS, [type](const Compression& k) { return is(type, k.type); });
+    if (found != std::end(COMPRESSIONS))
+        return found;
+    char shown[5] = {};
+    for (std::size_t i = 0; i < 4; ++i)
+        shown[i] = type[i] >= 0x20 && type[i] <= 0x7E ? static_cast<char>(type[i]) : '?';
+    r.verdict = Verdict::BAD;
+    (void)std::snprintf(r.problem, sizeof r.problem,
+                        "its AIFF-C compression '%s' is compressed or unknown", shown);
+    return nullptr;
 }
 
 // Takes the COMM chunk's fixed part from r.part.
@@ -149,31 +166,17 @@ void take_comm(Reading& r, bool aifc)
     const std::uint16_t channels = be16(c);
     std::uint16_t bits = be16(c + 6);
     const Rate rate = extended_rate(c + 8);
-    Compression how{"NONE", Coding::SIGNED, 0, true};
-    if (aifc) {
-        const Compression* found = nullptr;
-        for (const Compression& k : COMPRESSIONS)
-            if (is(c + 18, k.type))
-                found = &k;
-        if (found == nullptr) {
-            r.verdict = Verdict::BAD;
-            char type[5] = {};
-            for (int i = 0; i < 4; ++i)
-                type[i] =
-                    c[18 + i] >= 0x20 && c[18 + i] <= 0x7E ? static_cast<char>(c[18 + i]) : '?';
-            (void)std::snprintf(r.problem, sizeof r.problem,
-                                "its AIFF-C compression '%s' is compressed or unknown", type);
-            return;
-        }
-        how = *found;
-    }
-    if (how.bits != 0)
-        bits = how.bits;
+    // AIFF's samples are those of AIFF-C's first compression, NONE.
+    const Compression* how = aifc ? compression_named(r, c + 18) : COMPRESSIONS;
+    if (how == nullptr)
+        return;
+    if (how->bits != 0)
+        bits = how->bits;
     if (channels == 0)
         return refuse(r, "it has no channels");
-    if (how.coding == Coding::FLOAT && bits != 32 && bits != 64)
+    if (how->coding == Coding::FLOAT && bits != 32 && bits != 64)
         return refuse(r, "its float samples are not of 32 or 64 bits");
-    if (how.coding != Coding::FLOAT && (bits < 1 || bits > 32))
+    if (how->coding != Coding::FLOAT && (bits < 1 || bits > 32))
         return refuse(r, "its samples are not of 1 to 32 bits");
     if (rate.hz == 0 || rate.hz > 0x7FFFFFFF)
         return refuse(r, "its rate is out of range");
@@ -181,11 +184,11 @@ void take_comm(Reading& r, bool aifc)
     if (frame > 0xFFFF)
         return refuse(r, "its frames are too wide");
     Format& out = r.format;
-    out.coding = how.coding;
+    out.coding = how->coding;
     out.channels = channels;
     out.bits = bits;
     out.frame_bytes = static_cast<std::uint16_t>(frame);
-    out.big_endian = how.big_endian;
+    out.big_endian = how->big_endian;
     out.rate = rate.hz;
     out.rate_inexact = !rate.whole;
     out.rate_thousandths = rate.thousandths;
@@ -452,7 +455,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     const bool known = l.data_bytes != UNKNOWN_SIZE;
     const std::uint64_t data = known ? l.data_bytes : 0;
     put_chunk(out, "FORM", size - 8 + padded(data) + after);
-    std::memcpy(out + 8, AIFC ? "AIFC" : "AIFF", 4);
+    std::copy_n(AIFC ? "AIFC" : "AIFF", 4, out + 8);
     unsigned char* at = out + MAGIC_BYTES;
     if (AIFC) {
         at = put_chunk(at, "FVER", FVER_BYTES);
@@ -467,7 +470,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     put_be16(at + 6, companded ? 16U : f.bits);
     put_extended(at + 8, l.rate);
     if (AIFC) {
-        std::memcpy(at + 18, compression_of(f), 4);
+        std::copy_n(compression_of(f), 4, at + 18);
         at[22] = 0;
         at[23] = 0;
     }
@@ -499,8 +502,6 @@ const char* aiff_cannot_hold(const Format& f)
 {
     if (f.coding != Coding::SIGNED)
         return "AIFF holds signed PCM only (-t aifc holds the rest)";
-    if (f.bits > 8 && !f.big_endian)
-        return "AIFF holds big-endian samples (-t aifc writes little-endian ones as sowt)";
     return nullptr;
 }
 
@@ -511,6 +512,26 @@ const char* aifc_cannot_hold(const Format& f)
     if (f.coding == Coding::FLOAT && !f.big_endian)
         return "AIFF-C holds big-endian float samples (-t wav holds little-endian ones)";
     return nullptr;
+}
+
+// Big-endian samples, and signed ones of up to 8 bits.
+Format aiff_holds_as(const Format& f)
+{
+    Format w = f;
+    w.big_endian = true;
+    if (f.coding == Coding::UNSIGNED && f.bits <= 8)
+        w.coding = Coding::SIGNED;
+    return w;
+}
+
+// PCM in either order (sowt is little-endian), unsigned bytes (raw), and
+// big-endian float.
+Format aifc_holds_as(const Format& f)
+{
+    Format w = f;
+    if (f.coding == Coding::FLOAT)
+        w.big_endian = true;
+    return w;
 }
 
 } // namespace
@@ -525,7 +546,9 @@ const Container AIFF{"aiff",
                      "an AIFF file holds less than 4 GiB of audio",
                      aiff_cannot_hold,
                      write_end,
-                     false};
+                     false,
+                     aiff_holds_as,
+                     "iff"};
 
 const Container AIFC{"aifc",
                      MAGIC_BYTES,
@@ -537,6 +560,8 @@ const Container AIFC{"aifc",
                      "an AIFF-C file holds less than 4 GiB of audio",
                      aifc_cannot_hold,
                      write_end,
-                     false};
+                     false,
+                     aifc_holds_as,
+                     "iff"};
 
 } // namespace container

@@ -172,7 +172,25 @@ struct Container {
     // Whether a header of sizes not known can go into a stream; a container
     // that cannot be is refused there before anything is written.
     bool streams;
+    // The format it stores samples of `f` in: its byte order, and the sign
+    // of its 8-bit samples, which the tool turns the input's samples to.
+    Format (*holds_as)(const Format& f);
+    // Its family of chunks (null: none): chunks kept go from one container
+    // to another of the same family.
+    const char* family;
 };
+
+// The turns from `from` to `to`, the same samples stored otherwise: the
+// bytes of each sample to reverse (0: none), and whether the top bit of
+// 8-bit samples flips (signed and unsigned).
+struct Turn {
+    std::size_t reverse;
+    bool flip;
+};
+Turn turn_between(const Format& from, const Format& to);
+
+// Turns the `size` bytes of samples at `p` in place.
+void apply(const Turn& t, unsigned char* p, std::size_t size);
 
 // Every container, raw first.
 std::span<const Container* const> containers();

@@ -31,8 +31,15 @@ const char* holds_any(const Format& /*f*/)
     return nullptr;
 }
 
+// Raw frames are written as they come.
+Format as_it_is(const Format& f)
+{
+    return f;
+}
+
 } // namespace
 
-const Container RAW{"raw", 0, nullptr, feed, "", no_header, no_limit, "", holds_any, no_end, true};
+const Container RAW{"raw", 0,         nullptr, feed, "",       no_header, no_limit,
+                    "",    holds_any, no_end,  true, as_it_is, nullptr};
 
 } // namespace container

@@ -90,6 +90,31 @@ Told told_by(const unsigned char* data, std::size_t size)
     return {undecided ? nullptr : &RAW, nullptr};
 }
 
+Turn turn_between(const Format& from, const Format& to)
+{
+    const std::size_t bytes = from.frame_bytes / from.channels;
+    const bool numbers = from.coding == Coding::SIGNED || from.coding == Coding::UNSIGNED ||
+                         from.coding == Coding::FLOAT;
+    const bool eight = from.bits <= 8 && from.coding != Coding::FLOAT;
+    return {numbers && bytes > 1 && from.big_endian != to.big_endian ? bytes : 0,
+            eight && from.coding != to.coding &&
+                (from.coding == Coding::SIGNED || from.coding == Coding::UNSIGNED)};
+}
+
+void apply(const Turn& t, unsigned char* p, std::size_t size)
+{
+    if (t.reverse > 1)
+        for (std::size_t at = 0; at + t.reverse <= size; at += t.reverse)
+            for (std::size_t i = 0, j = t.reverse - 1; i < j; ++i, --j) {
+                const unsigned char b = p[at + i];
+                p[at + i] = p[at + j];
+                p[at + j] = b;
+            }
+    if (t.flip)
+        for (std::size_t at = 0; at < size; ++at)
+            p[at] ^= 0x80;
+}
+
 Reading begin_reading(const Container& c, Metadata* m)
 {
     Reading r;

@@ -430,17 +430,23 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     return size;
 }
 
-// WAV's integers are unsigned of up to 8 bits, signed above, and its
-// samples little-endian.
+// WAV's integers are unsigned of up to 8 bits (signed ones are turned to
+// them), signed above.
 const char* cannot_hold(const Format& f)
 {
-    if (f.big_endian && f.bits > 8)
-        return "WAV holds little-endian samples (-t aifc, or -t raw, keeps big-endian ones)";
-    if (f.coding == Coding::SIGNED && f.bits <= 8)
-        return "WAV holds samples of 8 bits unsigned (-e unsigned, or -t raw)";
     if (f.coding == Coding::UNSIGNED && f.bits > 8)
         return "WAV holds samples of more than 8 bits signed (-e signed, or -t raw)";
     return nullptr;
+}
+
+// Little-endian samples, and unsigned ones of up to 8 bits.
+Format holds_as(const Format& f)
+{
+    Format w = f;
+    w.big_endian = false;
+    if (f.coding == Coding::SIGNED && f.bits <= 8)
+        w.coding = Coding::UNSIGNED;
+    return w;
 }
 
 std::uint64_t max_data(const Format& /*f*/)
@@ -472,6 +478,8 @@ const Container WAV{"wav",
                     "a WAV file holds less than 16 EiB of audio",
                     cannot_hold,
                     write_end,
-                    true};
+                    true,
+                    holds_as,
+                    "riff"};
 
 } // namespace container

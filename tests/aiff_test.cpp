@@ -4,7 +4,9 @@
 // refusals, and read back by sox, ffprobe and libsndfile.
 #include "container.hpp"
 #include "tool.hpp"
+#include "wav_bytes.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -84,7 +86,7 @@ Bytes iff_file(const char* kind, const std::vector<std::pair<const char*, Bytes>
     ssnd.insert(ssnd.end(), audio.begin(), audio.end());
     iff_chunk(b, "SSND", ssnd);
     const std::size_t form = b.size() - 8;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         b[4 + i] = static_cast<unsigned char>(form >> (24 - 8 * i));
     return b;
 }
@@ -318,7 +320,7 @@ TEST_F(AiffTool, MarkersMoveByTheRuleAndTheRestIsKept)
     inst[9] = 1; // sustain loop: forward, from marker 1 to marker 2
     inst[11] = 1;
     inst[13] = 2;
-    const Bytes audio = random_bytes(3000 * 2, 3000);
+    const Bytes audio = random_bytes(std::size_t{3000} * 2, 3000);
     write_bytes(path("in.aiff"), iff_file("AIFF",
                                           {{"COMM", comm(1, 3000, 16, whole_rate(44100))},
                                            {"MARK", mark},
@@ -337,11 +339,11 @@ TEST_F(AiffTool, MarkersMoveByTheRuleAndTheRestIsKept)
         for (std::size_t i = 0; i < 2; ++i) {
             const std::uint64_t k = i == 0 ? 1000 : 2999;
             // The first output frame that holds frame k.
-            std::uint64_t first = 0;
+            std::uint64_t holding = 0;
             const std::uint64_t step = std::uint64_t{44100} * 65536 / 48000;
-            while ((exact ? first * 44100 / 48000 : first * step / 65536) < k)
-                ++first;
-            EXPECT_EQ(be32_at(out, m + 2 + 10 * i + 2), first) << (exact ? "exact, " : "") << k;
+            while ((exact ? holding * 44100 / 48000 : holding * step / 65536) < k)
+                ++holding;
+            EXPECT_EQ(be32_at(out, m + 2 + 10 * i + 2), holding) << (exact ? "exact, " : "") << k;
         }
         const std::size_t at = find_iff(out, "INST");
         ASSERT_NE(at, 0U);
@@ -368,9 +370,6 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         int status;
         std::string line;
     } cases[] = {
-        {"$P -t wav -r 48000 in.aiff out", 2,
-         "Can't write \"out\": WAV holds little-endian samples (-t aifc, or -t raw, keeps "
-         "big-endian ones)"},
         {"cat in.aiff | $P -r 48000 - - >/dev/null", 2,
          "Can't write \"-\": its container has no size for a stream of unknown length: -t wav or "
          "-t raw streams"},
@@ -397,24 +396,72 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     EXPECT_BYTES(sound_of(read_bytes(path("out.aiff"))), held(Bytes(4, 1), 22254, 44100, 1));
 }
 
+// Each sample of `bytes` bytes reversed, and, for single bytes, the top bit
+// flipped: the turns between containers, walked here byte by byte.
+Bytes reversed(const Bytes& in, std::size_t bytes)
+{
+    Bytes out(in);
+    for (std::size_t at = 0; at + bytes <= out.size(); at += bytes)
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at),
+                     out.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    if (bytes == 1)
+        for (unsigned char& b : out)
+            b ^= 0x80;
+    return out;
+}
+
+TEST_F(AiffTool, AcrossContainersTheSamplesAreTurnedAndStayExact)
+{
+    // AIFF 16-bit stereo and 24-bit mono (big-endian), 8-bit (signed) to WAV
+    // (little-endian, unsigned 8-bit), and back; raw declared big-endian.
+    const struct Case {
+        std::uint16_t channels, bits;
+    } cases[] = {{2, 16}, {1, 24}, {1, 8}, {2, 32}};
+    for (const Case& c : cases) {
+        const std::size_t bytes = c.bits / 8U;
+        const std::size_t frame = c.channels * bytes;
+        const Bytes audio = random_bytes(1000 * frame, c.bits);
+        write_bytes(
+            path("in.aiff"),
+            iff_file("AIFF", {{"COMM", comm(c.channels, 1000, c.bits, whole_rate(22050))}}, audio));
+        const std::string what =
+            std::to_string(c.channels) + " channels of " + std::to_string(c.bits) + " bits";
+        ASSERT_EQ(run({"-t", "wav", "-r", "44100", path("in.aiff"), path("out.wav")}).status, 0)
+            << what;
+        const Bytes wav = read_bytes(path("out.wav"));
+        const Bytes wanted = held(reversed(audio, bytes), 22050, 44100, frame);
+        ASSERT_GE(wav.size(), wanted.size()) << what;
+        EXPECT_BYTES(Bytes(wav.end() - static_cast<std::ptrdiff_t>(wanted.size()), wav.end()),
+                     wanted)
+            << what;
+        ASSERT_EQ(run({"-t", "aiff", "-r", "88200", path("out.wav"), path("back.aiff")}).status, 0)
+            << what;
+        EXPECT_BYTES(sound_of(read_bytes(path("back.aiff"))),
+                     held(held(audio, 22050, 44100, frame), 44100, 88200, frame))
+            << what;
+        // Raw big-endian frames as the AIFF holds them.
+        write_bytes(path("in.raw"), audio);
+        ASSERT_EQ(run({"--endian", "big", "-e", "signed", "-c", std::to_string(c.channels), "-b",
+                       std::to_string(c.bits), "-t", "wav", path("in.raw"), path("raw.wav"),
+                       "22050", "44100"})
+                      .status,
+                  0)
+            << what;
+        EXPECT_BYTES(read_bytes(path("raw.wav")), wav) << what;
+    }
+    // --endian is a raw input's; a header that says otherwise is refused.
+    const Result r = run({"--endian", "little", "-r", "44100", path("in.aiff"), path("x.wav")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't read \"" + path("in.aiff") +
+                         "\": its header says 2 channels of 32 bits, signed, big-endian\n");
+    EXPECT_EQ(run({"--endian", "middle", path("in.raw"), path("x.raw"), "8000"}).out.substr(0, 47),
+              "Can't use endian \"middle\": it is little or big\n");
+}
+
 TEST_F(AiffTool, WavGoesToAifcAsSowtAndBack)
 {
     const Bytes audio = random_bytes(4000, 4);
-    Bytes fmt;
-    for (const std::uint64_t v : {1, 2}) // PCM, stereo
-        for (int i = 0; i < 2; ++i)
-            fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    for (const std::uint64_t v : {44100ULL, 44100ULL * 4})
-        for (int i = 0; i < 4; ++i)
-            fmt.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    fmt.insert(fmt.end(), {4, 0, 16, 0});
-    Bytes wav{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
-    wav.insert(wav.end(), fmt.begin(), fmt.end());
-    wav.insert(wav.end(), {'d', 'a', 't', 'a', 0xA0, 0x0F, 0, 0});
-    wav.insert(wav.end(), audio.begin(), audio.end());
-    const std::size_t riff = wav.size() - 8;
-    for (int i = 0; i < 4; ++i)
-        wav[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+    const Bytes wav = whole_wav(fmt_body(1, 2, 44100, 16), audio);
     write_bytes(path("in.wav"), wav);
     ASSERT_EQ(run({"-t", "aifc", "-r", "48000", path("in.wav"), path("out.aifc")}).status, 0);
     const Bytes out = read_bytes(path("out.aifc"));

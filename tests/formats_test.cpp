@@ -486,10 +486,6 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
         {{path("huge.wav"), path("out.wav")},
          1,
          "Can't read \"" + path("huge.wav") + "\": its data ends before its declared size"},
-        {{"-t", "wav", "-e", "signed", in, path("out.wav"), "8000"},
-         2,
-         "Can't write \"" + path("out.wav") +
-             "\": WAV holds samples of 8 bits unsigned (-e unsigned, or -t raw)"},
         {{"-t", "wav", "-b", "16", "-e", "unsigned", in, path("out.wav"), "8000"},
          2,
          "Can't write \"" + path("out.wav") +

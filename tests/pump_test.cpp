@@ -16,7 +16,7 @@ using namespace app;
 
 Conversion started(std::int32_t step, std::size_t frame)
 {
-    Conversion c{{}, step == POINTUP_PHASE_ONE, frame};
+    Conversion c{{}, step == POINTUP_PHASE_ONE, frame, {0, false}};
     EXPECT_EQ(pointup_start(&c.state, step, frame), 0);
     return c;
 }
