@@ -91,30 +91,6 @@ Bytes iff_file(const char* kind, const std::vector<std::pair<const char*, Bytes>
     return b;
 }
 
-// Where the body of the first chunk `id` of an IFF file is, or 0.
-std::size_t find_iff(const Bytes& b, const char* id)
-{
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::size_t size = be32_at(b, at + 4);
-        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at)))
-            return at + 8;
-        at += 8 + size + size % 2;
-    }
-    return 0;
-}
-
-// The samples of an IFF file: SSND's, after its offset.
-Bytes sound_of(const Bytes& b)
-{
-    const std::size_t at = find_iff(b, "SSND");
-    if (at == 0)
-        return {};
-    const std::size_t size = be32_at(b, at - 4);
-    const std::size_t start = at + 8 + be32_at(b, at);
-    return {b.begin() + static_cast<std::ptrdiff_t>(start),
-            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
-}
-
 std::pair<container::Reading, std::size_t> parse(const Bytes& bytes, std::size_t piece = 0)
 {
     const container::Told told = container::told_by(bytes.data(), bytes.size());
@@ -244,6 +220,30 @@ TEST(AiffHeader, RefusalsSayWhy)
 }
 
 #ifndef _WIN32
+
+// Where the body of the first chunk `id` of an IFF file is, or 0.
+std::size_t find_iff(const Bytes& b, const char* id)
+{
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::size_t size = be32_at(b, at + 4);
+        if (std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at)))
+            return at + 8;
+        at += 8 + size + size % 2;
+    }
+    return 0;
+}
+
+// The samples of an IFF file: SSND's, after its offset.
+Bytes sound_of(const Bytes& b)
+{
+    const std::size_t at = find_iff(b, "SSND");
+    if (at == 0)
+        return {};
+    const std::size_t size = be32_at(b, at - 4);
+    const std::size_t start = at + 8 + be32_at(b, at);
+    return {b.begin() + static_cast<std::ptrdiff_t>(start),
+            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
+}
 
 class AiffTool : public Tool {
   protected:
