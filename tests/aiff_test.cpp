@@ -20,12 +20,6 @@ void be(Bytes& b, std::uint64_t v, int bytes)
         b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
-std::uint32_t be32_at(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
 void iff_chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t declared = 0)
 {
     b.insert(b.end(), id, id + 4);
@@ -220,6 +214,12 @@ TEST(AiffHeader, RefusalsSayWhy)
 }
 
 #ifndef _WIN32
+
+std::uint32_t be32_at(const Bytes& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
 
 // Where the body of the first chunk `id` of an IFF file is, or 0.
 std::size_t find_iff(const Bytes& b, const char* id)
