@@ -3,6 +3,7 @@
 // move of positions, the chunks kept.
 #include "rooms.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -101,15 +102,58 @@ Turn turn_between(const Format& from, const Format& to)
                 (from.coding == Coding::SIGNED || from.coding == Coding::UNSIGNED)};
 }
 
+namespace {
+
+// Reverses the bytes of each sample of U's width, a word at a time, which
+// compilers turn into vector shuffles.
+template <typename U, U (*SWAP)(U)>
+void reverse_words(unsigned char* p, std::size_t size)
+{
+    for (std::size_t at = 0; at + sizeof(U) <= size; at += sizeof(U)) {
+        U v = 0;
+        std::memcpy(&v, p + at, sizeof v);
+        v = SWAP(v);
+        std::memcpy(p + at, &v, sizeof v);
+    }
+}
+
+std::uint16_t swap16(std::uint16_t v)
+{
+    return __builtin_bswap16(v);
+}
+
+std::uint32_t swap32(std::uint32_t v)
+{
+    return __builtin_bswap32(v);
+}
+
+std::uint64_t swap64(std::uint64_t v)
+{
+    return __builtin_bswap64(v);
+}
+
+} // namespace
+
 void apply(const Turn& t, unsigned char* p, std::size_t size)
 {
-    if (t.reverse > 1)
+    switch (t.reverse) {
+    case 0:
+    case 1:
+        break;
+    case 2:
+        reverse_words<std::uint16_t, swap16>(p, size);
+        break;
+    case 4:
+        reverse_words<std::uint32_t, swap32>(p, size);
+        break;
+    case 8:
+        reverse_words<std::uint64_t, swap64>(p, size);
+        break;
+    default:
         for (std::size_t at = 0; at + t.reverse <= size; at += t.reverse)
-            for (std::size_t i = 0, j = t.reverse - 1; i < j; ++i, --j) {
-                const unsigned char b = p[at + i];
-                p[at + i] = p[at + j];
-                p[at + j] = b;
-            }
+            std::reverse(p + at, p + at + t.reverse);
+        break;
+    }
     if (t.flip)
         for (std::size_t at = 0; at < size; ++at)
             p[at] ^= 0x80;

@@ -449,6 +449,15 @@ TEST_F(AiffTool, AcrossContainersTheSamplesAreTurnedAndStayExact)
             << what;
         EXPECT_BYTES(read_bytes(path("raw.wav")), wav) << what;
     }
+    // Big-endian 64-bit float (AIFF-C fl64) to WAV's little-endian float.
+    const Bytes doubles = random_bytes(std::size_t{16} * 300, 64);
+    write_bytes(path("in.aifc"),
+                iff_file("AIFC", {{"COMM", comm(2, 300, 64, whole_rate(22050), "fl64")}}, doubles));
+    ASSERT_EQ(run({"-t", "wav", "-r", "44100", path("in.aifc"), path("f.wav")}).status, 0);
+    const Bytes f = read_bytes(path("f.wav"));
+    const Bytes turned = held(reversed(doubles, 8), 22050, 44100, 16);
+    ASSERT_GE(f.size(), turned.size());
+    EXPECT_BYTES(Bytes(f.end() - static_cast<std::ptrdiff_t>(turned.size()), f.end()), turned);
     // --endian is a raw input's; a header that says otherwise is refused.
     const Result r = run({"--endian", "little", "-r", "44100", path("in.aiff"), path("x.wav")});
     EXPECT_EQ(r.status, 2);
