@@ -429,7 +429,9 @@ int convert_source(const Request& r, int in, Source& s)
     const container::Format held = writer.holds_as(format);
     c.turn = container::turn_between(format, held);
     format = held;
-    if (const char* why = writer.cannot_hold(format); why != nullptr) {
+    container::Format at_output = format;
+    at_output.rate = static_cast<std::uint32_t>(r.to);
+    if (const char* why = writer.cannot_hold(at_output); why != nullptr) {
         say(r.messages, "write", r.output, why);
         return EXIT_USAGE;
     }

@@ -139,15 +139,15 @@ constexpr Compression COMPRESSIONS[] = {
 bool is_kept(const unsigned char* id)
 {
     constexpr const char* KEPT[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST"};
-    return std::ranges::any_of(KEPT, [id](const char* k) { return is(id, k); });
+    return std::any_of(std::begin(KEPT), std::end(KEPT), [id](const char* k) { return is(id, k); });
 }
 
 // The compression named by the 4 bytes at `type`; null for one not read,
 // whose name then goes into r's problem.
 const Compression* compression_named(Reading& r, const unsigned char* type)
 {
-    const auto* found = std::ranges::find_if(
-        COMPRESSIONS, [type](const Compression& k) { return is(type, k.type); });
+    const auto* found = std::find_if(std::begin(COMPRESSIONS), std::end(COMPRESSIONS),
+                                     [type](const Compression& k) { return is(type, k.type); });
     if (found != std::end(COMPRESSIONS))
         return found;
     char shown[5] = {};

@@ -163,7 +163,8 @@ struct Container {
     // The most audio a header can declare, and why more is refused.
     std::uint64_t (*max_data)(const Format& f);
     const char* too_large;
-    // Why a header cannot describe `f`, or null when it can.
+    // Why a header cannot describe `f` (at the output's rate), or null when
+    // it can.
     const char* (*cannot_hold)(const Format& f);
     // What follows the audio (a pad byte, the chunks kept from after the
     // input's audio), into `out` of END_MAX bytes and those of the chunks;

@@ -9,5 +9,6 @@ extern const Container RAW;
 extern const Container WAV;
 extern const Container AIFF;
 extern const Container AIFC;
+extern const Container SVX;
 
 } // namespace container

@@ -11,7 +11,7 @@ namespace container {
 
 namespace {
 
-const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC};
+const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX};
 
 // Audio in a container the tool does not read, told by its first bytes: a
 // magic at the start and, where the kind needs it, another further on.
@@ -26,7 +26,6 @@ struct Foreign {
 
 #define DECODE_FIRST ", which pointup does not read: decode it first (ffmpeg -i FILE -f wav -)"
 const Foreign FOREIGN[] = {
-    {"FORM", 4, 8, "8SVX", 4, "it is 8SVX" DECODE_FIRST},
     {"RIFX", 4, 8, "WAVE", 4, "it is big-endian WAV (RIFX)" DECODE_FIRST},
     {"riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, 0, "", 0,
      "it is Wave64" DECODE_FIRST},

@@ -1,7 +1,8 @@
-// AIFF and AIFF-C: headers over memory in any split (rates, compressions,
-// chunk order, offsets), and the built tool on files that SoX and FFmpeg
-// make and on files made here: samples by the rule, markers moved, the
-// refusals, and read back by sox, ffprobe and libsndfile.
+// AIFF, AIFF-C and 8SVX: headers over memory in any split (rates,
+// compressions, chunk order, offsets), and the built tool on files that SoX
+// and FFmpeg make and on files made here: samples by the rule, markers and
+// loop parts moved, the turns across containers, the refusals, and read
+// back by sox, ffprobe and libsndfile.
 #include "container.hpp"
 #include "tool.hpp"
 #include "wav_bytes.hpp"
@@ -245,12 +246,44 @@ Bytes sound_of(const Bytes& b)
             b.begin() + static_cast<std::ptrdiff_t>(at + size)};
 }
 
+// A VHDR body: one-shot and repeat parts, a rate, one octave, no
+// compression, full volume.
+Bytes vhdr(std::uint32_t one_shot, std::uint32_t repeat, std::uint16_t rate)
+{
+    Bytes v;
+    be(v, one_shot, 4);
+    be(v, repeat, 4);
+    be(v, 0, 4);
+    be(v, rate, 2);
+    v.insert(v.end(), {1, 0});
+    be(v, 0x10000, 4);
+    return v;
+}
+
+// An 8SVX file of `body`, stereo (CHAN 6) if asked.
+Bytes iff_file_8svx(const Bytes& v, const Bytes& body, bool stereo = false)
+{
+    Bytes b{'F', 'O', 'R', 'M', 0, 0, 0, 0, '8', 'S', 'V', 'X'};
+    iff_chunk(b, "VHDR", v);
+    if (stereo)
+        iff_chunk(b, "CHAN", {0, 0, 0, 6});
+    iff_chunk(b, "BODY", body);
+    const std::size_t form = b.size() - 8;
+    for (std::size_t i = 0; i < 4; ++i)
+        b[4 + i] = static_cast<unsigned char>(form >> (24 - 8 * i));
+    return b;
+}
+
 class AiffTool : public Tool {
   protected:
+    // What the readers say of `file` beyond its facts: nothing, for a file
+    // they read without doubt. ffprobe estimates the duration of every 8SVX
+    // file, SoX's own too, and says so: that line is no doubt of the file.
     std::string doubts(const std::string& file) const
     {
         return sh("sox --i " + file + " 2>&1 >/dev/null; ffprobe -v warning " + file +
-                  " 2>&1; sndfile-info " + file + " | grep -i -e warn -e error")
+                  " 2>&1 | grep -v 'Estimating duration from bitrate'; sndfile-info " + file +
+                  " | grep -i -e warn -e error")
             .out;
     }
 };
@@ -357,6 +390,76 @@ TEST_F(AiffTool, MarkersMoveByTheRuleAndTheRestIsKept)
     }
 }
 
+// Each sample of `bytes` bytes reversed, and, for single bytes, the top bit
+// flipped: the turns between containers, walked here byte by byte.
+Bytes reversed(const Bytes& in, std::size_t bytes)
+{
+    Bytes out(in);
+    for (std::size_t at = 0; at + bytes <= out.size(); at += bytes)
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at),
+                     out.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    if (bytes == 1)
+        for (unsigned char& b : out)
+            b ^= 0x80;
+    return out;
+}
+
+TEST_F(AiffTool, SvxFilesConvertWithTheirLoopPartsMoved)
+{
+    // One-shot part of 1000 frames, repeat part of the 2000 after.
+    const Bytes audio = random_bytes(3000, 8);
+    write_bytes(path("in.8svx"), iff_file_8svx(vhdr(1000, 2000, 8363), audio));
+    for (const bool exact : {false, true}) {
+        std::vector<std::string> args{"-r", "22050", path("in.8svx"), path("out.8svx")};
+        if (exact)
+            args.insert(args.begin(), "--exact");
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const Bytes out = read_bytes(path("out.8svx"));
+        const std::size_t v = find_iff(out, "VHDR");
+        const std::size_t body = find_iff(out, "BODY");
+        ASSERT_TRUE(v != 0 && body != 0);
+        EXPECT_EQ(out[v + 12] << 8 | out[v + 13], 22050);
+        // The first output frame that holds frame k.
+        const auto holding = [exact](std::uint64_t k) {
+            const std::uint64_t step = std::uint64_t{8363} * 65536 / 22050;
+            std::uint64_t i = 0;
+            while ((exact ? i * 8363 / 22050 : i * step / 65536) < k)
+                ++i;
+            return i;
+        };
+        EXPECT_EQ(be32_at(out, v), holding(1000)) << exact;
+        EXPECT_EQ(be32_at(out, v + 4), holding(3000) - holding(1000)) << exact;
+        const Bytes samples(out.begin() + static_cast<std::ptrdiff_t>(body),
+                            out.begin() +
+                                static_cast<std::ptrdiff_t>(body + be32_at(out, body - 4)));
+        if (!exact) {
+            EXPECT_BYTES(samples, held(audio, 8363, 22050, 1));
+        }
+        EXPECT_EQ(samples.size(), holding(3000));
+    }
+    if (have("sox") && have("ffprobe") && have("sndfile-info")) {
+        EXPECT_EQ(doubts("out.8svx"), "");
+        // SoX's own, to AIFF and WAV (signed bytes turned to WAV's unsigned).
+        ASSERT_EQ(sh("sox -n -r 8363 -b 8 -c 1 sox.8svx synth 0.2 sine 440").status, 0);
+        ASSERT_EQ(sh("$P -r 16726 sox.8svx sox-out.8svx && $P -t wav -r 16726 sox.8svx sox.wav && "
+                     "$P -t 8svx -r 22050 sox.wav back.8svx")
+                      .status,
+                  0);
+        EXPECT_EQ(doubts("sox-out.8svx"), "");
+        EXPECT_EQ(doubts("back.8svx"), "");
+        const Bytes in = read_bytes(path("sox.8svx"));
+        const std::size_t b = find_iff(in, "BODY");
+        ASSERT_NE(b, 0U);
+        const Bytes body(in.begin() + static_cast<std::ptrdiff_t>(b),
+                         in.begin() + static_cast<std::ptrdiff_t>(b + be32_at(in, b - 4)));
+        const Bytes wav = read_bytes(path("sox.wav"));
+        const Bytes wanted = reversed(held(body, 8363, 16726, 1), 1);
+        EXPECT_BYTES(Bytes(wav.end() - static_cast<std::ptrdiff_t>(wanted.size()), wav.end()),
+                     wanted);
+    }
+}
+
 TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
 {
     write_bytes(path("in.aiff"),
@@ -364,7 +467,11 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     write_bytes(path("mac.aiff"),
                 iff_file("AIFF", {{"COMM", comm(1, 4, 8, extended(0x400D, 0xADDD1745D1745D17))}},
                          Bytes(4, 1)));
-    write_bytes(path("in.8svx"), Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, '8', 'S', 'V', 'X'});
+    write_bytes(path("stereo.8svx"), iff_file_8svx(vhdr(4, 0, 8363), Bytes(8, 1), true));
+    Bytes packed = vhdr(4, 0, 8363);
+    packed[15] = 1; // Fibonacci-delta
+    write_bytes(path("packed.8svx"), iff_file_8svx(packed, Bytes(8, 1)));
+    write_bytes(path("mono.8svx"), iff_file_8svx(vhdr(8, 0, 8363), Bytes(8, 1)));
     const struct Case {
         std::string command;
         int status;
@@ -376,9 +483,18 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         {"$P -r 48000 mac.aiff out", 2,
          "Can't read \"mac.aiff\": its rate of 22254.545 Hz is not a whole number of Hz: give "
          "from, the rate it stands for"},
-        {"$P in.8svx out 8000 44100", 1,
-         "Can't read \"in.8svx\": it is 8SVX, which pointup does not read: decode it first (ffmpeg "
-         "-i FILE -f wav -)"},
+        {"$P stereo.8svx out", 1,
+         "Can't read \"stereo.8svx\": it is stereo 8SVX (CHAN 6), which pointup does not read: "
+         "decode it first (ffmpeg -i FILE -f wav -)"},
+        {"$P packed.8svx out", 1,
+         "Can't read \"packed.8svx\": its 8SVX samples are compressed (Fibonacci-delta), which "
+         "pointup does not read: decode it first (sox FILE out.aiff)"},
+        {"$P -r 96000 mono.8svx out", 2,
+         "Can't write \"out\": 8SVX holds rates of up to 65535 Hz (-t aiff or -t wav holds the "
+         "rest)"},
+        {"$P -t 8svx -r 48000 in.aiff out", 2,
+         "Can't write \"out\": 8SVX holds one channel of 8-bit samples (-t aiff or -t wav holds "
+         "the rest)"},
     };
     for (const Case& c : cases) {
         const Result r = sh(c.command);
@@ -394,20 +510,6 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     const Result r = sh("$P -r 44100 mac.aiff out.aiff 22254");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_BYTES(sound_of(read_bytes(path("out.aiff"))), held(Bytes(4, 1), 22254, 44100, 1));
-}
-
-// Each sample of `bytes` bytes reversed, and, for single bytes, the top bit
-// flipped: the turns between containers, walked here byte by byte.
-Bytes reversed(const Bytes& in, std::size_t bytes)
-{
-    Bytes out(in);
-    for (std::size_t at = 0; at + bytes <= out.size(); at += bytes)
-        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at),
-                     out.begin() + static_cast<std::ptrdiff_t>(at + bytes));
-    if (bytes == 1)
-        for (unsigned char& b : out)
-            b ^= 0x80;
-    return out;
 }
 
 TEST_F(AiffTool, AcrossContainersTheSamplesAreTurnedAndStayExact)

@@ -262,7 +262,8 @@ TEST(Containers, NamedAsTheTypeOptionTakesThem)
     EXPECT_EQ(container::named("WAV"), nullptr);
     EXPECT_STREQ(container::named("aiff")->name, "aiff");
     EXPECT_STREQ(container::named("aifc")->name, "aifc");
-    EXPECT_EQ(container::named("8svx"), nullptr);
+    EXPECT_STREQ(container::named("8svx")->name, "8svx");
+    EXPECT_EQ(container::named("ILBM"), nullptr);
     EXPECT_EQ(container::containers().front(), &container::raw());
 }
 

@@ -109,7 +109,6 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
         write_bytes(path(name), Bytes(bytes.begin(), bytes.end()));
     };
     const std::string sizes("\x00\x00\x10\x00", 4);
-    file("in.8svx", "FORM" + sizes + "8SVXVHDR");
     file("in.rifx", "RIFX" + sizes + "WAVEfmt ");
     file("in.w64",
          std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + sizes + sizes);
@@ -121,7 +120,6 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
                   .status,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"in.8svx", "8SVX"},
         {"in.rifx", "big-endian WAV (RIFX)"},
         {"in.w64", "Wave64"},
         {"in.caf", "CAF"},

@@ -1,0 +1,350 @@
+// The Amiga's IFF 8SVX: one-channel signed 8-bit samples in BODY, their
+// rate and their one-shot and repeat parts in VHDR; read chunk by chunk
+// from the bytes that arrive, and written with both parts moved by the
+// hold. All numbers are big-endian.
+#include "rooms.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace container {
+
+namespace {
+
+// "FORM", the size of the rest, "8SVX".
+constexpr std::size_t MAGIC_BYTES = 12;
+constexpr std::size_t CHUNK_HEADER_BYTES = 8;
+// VHDR: one-shot samples, repeat samples, samples per cycle (all of the
+// highest octave), the rate, the octaves, the compression, the volume.
+constexpr std::size_t VHDR_BYTES = 20;
+// CHAN: which channels BODY holds: 2 left, 4 right, 6 both, one after the
+// other.
+constexpr std::size_t CHAN_BYTES = 4;
+constexpr std::uint32_t STEREO = 6;
+// The volume of a sample played as it is, in 16.16.
+constexpr std::uint32_t FULL_VOLUME = 0x10000;
+static_assert(VHDR_BYTES <= sizeof Format{}.record, "a format keeps the VHDR it was read from");
+
+std::uint32_t be32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void put_be32(unsigned char* p, std::uint64_t v)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+bool is(const unsigned char* p, const char* id)
+{
+    return std::memcmp(p, id, 4) == 0;
+}
+
+std::uint64_t padded(std::uint64_t n)
+{
+    return n + (n & 1);
+}
+
+enum Stage { FORM_HEADER, CHUNK_HEADER, VHDR_BODY, CHAN_BODY, KEEPING, SKIPPING, DONE };
+
+void refuse(Reading& r, const char* problem)
+{
+    r.verdict = Verdict::BAD;
+    (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
+}
+
+// The chunks kept from an 8SVX file: its name, author, copyright and
+// annotations.
+bool is_kept(const unsigned char* id)
+{
+    constexpr const char* KEPT[] = {"NAME", "AUTH", "(c) ", "ANNO"};
+    return std::any_of(std::begin(KEPT), std::end(KEPT), [id](const char* k) { return is(id, k); });
+}
+
+void expect_chunk_header(Reading& r)
+{
+    r.stage = CHUNK_HEADER;
+    r.part_need = CHUNK_HEADER_BYTES;
+}
+
+void take_vhdr(Reading& r)
+{
+    const unsigned char* v = r.part;
+    const unsigned rate = static_cast<unsigned>(v[12] << 8 | v[13]);
+    if (v[14] != 1)
+        return refuse(r,
+                      "it is an 8SVX instrument of several octaves, which pointup does not read");
+    if (v[15] != 0)
+        return refuse(r, "its 8SVX samples are compressed (Fibonacci-delta), which pointup does "
+                         "not read: decode it first (sox FILE out.aiff)");
+    if (rate == 0)
+        return refuse(r, "its rate is out of range");
+    Format& out = r.format;
+    out.coding = Coding::SIGNED;
+    out.channels = 1;
+    out.bits = 8;
+    out.frame_bytes = 1;
+    out.big_endian = true;
+    out.rate = rate;
+    std::memcpy(out.record_id, "VHDR", 4);
+    out.record_size = VHDR_BYTES;
+    std::memcpy(out.record, v, VHDR_BYTES);
+    r.have_format = true;
+}
+
+// Keeps the chunk whose header r.part holds when it is one kept and there
+// is room; else skips it.
+void keep_or_skip(Reading& r, std::uint32_t size)
+{
+    Metadata* m = r.metadata;
+    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(size);
+    if (m != nullptr && is_kept(r.part)) {
+        if (m->count < CHUNKS_MAX && bytes <= m->capacity - m->used) {
+            Chunk& c = m->chunks[m->count];
+            c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
+            std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
+            m->used += CHUNK_HEADER_BYTES;
+            r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
+            r.stage = KEEPING;
+            if (r.kept_bytes == 0) {
+                ++m->count;
+                expect_chunk_header(r);
+            }
+            return;
+        }
+        if (m->dropped++ == 0)
+            std::memcpy(m->dropped_id, r.part, 4);
+    }
+    r.stage = SKIPPING;
+    r.skip = padded(size);
+    if (r.skip == 0)
+        expect_chunk_header(r);
+}
+
+bool is_chunk_id(const unsigned char* id)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
+void take_chunk_header(Reading& r)
+{
+    const std::uint32_t size = be32(r.part + 4);
+    if (r.after_data) {
+        if (!is_chunk_id(r.part) || is(r.part, "BODY") || is(r.part, "VHDR")) {
+            r.verdict = Verdict::TAKEN;
+            r.stage = DONE;
+            return;
+        }
+        return keep_or_skip(r, size);
+    }
+    if (is(r.part, "VHDR") || is(r.part, "CHAN")) {
+        const bool vhdr = is(r.part, "VHDR");
+        const std::size_t need = vhdr ? VHDR_BYTES : CHAN_BYTES;
+        if (size < need)
+            return refuse(r, vhdr ? "its VHDR chunk is too short" : "its CHAN chunk is too short");
+        r.stage = vhdr ? VHDR_BODY : CHAN_BODY;
+        r.part_need = need;
+        r.skip = padded(size) - need;
+        return;
+    }
+    if (is(r.part, "BODY")) {
+        if (!r.have_format)
+            return refuse(r, "its samples come before its VHDR chunk");
+        // A size of 0: to the end of the input (a stream).
+        r.data_size = size == 0 ? UNKNOWN_SIZE : size;
+        r.verdict = Verdict::TAKEN;
+        r.stage = SKIPPING;
+        r.skip = size & 1U;
+        return;
+    }
+    keep_or_skip(r, size);
+}
+
+void take_part(Reading& r)
+{
+    r.part_have = 0;
+    switch (r.stage) {
+    case FORM_HEADER:
+        if (!is(r.part, "FORM") || !is(r.part + 8, "8SVX"))
+            return refuse(r, "it is not an 8SVX file");
+        return expect_chunk_header(r);
+    case CHUNK_HEADER:
+        return take_chunk_header(r);
+    case VHDR_BODY:
+        take_vhdr(r);
+        break;
+    default:
+        if (be32(r.part) == STEREO)
+            return refuse(r, "it is stereo 8SVX (CHAN 6), which pointup does not read: "
+                             "decode it first (ffmpeg -i FILE -f wav -)");
+        break;
+    }
+    if (r.verdict == Verdict::BAD)
+        return;
+    r.stage = SKIPPING;
+    if (r.skip == 0)
+        expect_chunk_header(r);
+}
+
+std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
+{
+    const bool keeping = r.stage == KEEPING;
+    const std::uint64_t left = keeping ? r.kept_bytes : r.skip;
+    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
+    if (keeping) {
+        Metadata& m = *r.metadata;
+        std::memcpy(m.store + m.used, data, n);
+        m.used += n;
+        r.kept_bytes -= n;
+        if (r.kept_bytes == 0) {
+            ++m.count;
+            expect_chunk_header(r);
+        }
+        return n;
+    }
+    r.skip -= n;
+    if (r.skip == 0)
+        expect_chunk_header(r);
+    return n;
+}
+
+std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
+{
+    std::size_t taken = 0;
+    while (r.verdict == Verdict::NEED_MORE && taken < size) {
+        if (r.stage == SKIPPING || r.stage == KEEPING) {
+            taken += pass_body(r, data + taken, size - taken);
+            continue;
+        }
+        if (r.stage == DONE) {
+            r.verdict = Verdict::TAKEN;
+            break;
+        }
+        const std::size_t want = r.part_need - r.part_have;
+        const std::size_t n = want < size - taken ? want : size - taken;
+        std::memcpy(r.part + r.part_have, data + taken, n);
+        r.part_have += n;
+        taken += n;
+        if (r.part_have == r.part_need)
+            take_part(r);
+    }
+    return taken;
+}
+
+bool may_begin(const unsigned char* data, std::size_t size)
+{
+    const std::size_t id = size < 4 ? size : 4;
+    if (std::memcmp(data, "FORM", id) != 0)
+        return false;
+    return size <= 8 || std::memcmp(data + 8, "8SVX", size - 8 < 4 ? size - 8 : 4) == 0;
+}
+
+unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
+{
+    std::copy_n(id, 4, at);
+    put_be32(at + 4, size);
+    return at + CHUNK_HEADER_BYTES;
+}
+
+std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; m != nullptr && i < m->count; ++i)
+        if (m->chunks[i].after_data == after_data) {
+            std::memcpy(out + n, m->store + m->chunks[i].at, m->chunks[i].bytes);
+            n += m->chunks[i].bytes;
+        }
+    return n;
+}
+
+std::size_t write_header(const Layout& l, unsigned char* out)
+{
+    const std::size_t before = chunk_bytes(l.metadata, false);
+    const std::size_t after = l.chunks_after ? chunk_bytes(l.metadata, true) : 0;
+    const std::size_t size =
+        MAGIC_BYTES + CHUNK_HEADER_BYTES + VHDR_BYTES + before + CHUNK_HEADER_BYTES;
+    const std::uint64_t data = l.data_bytes != UNKNOWN_SIZE ? l.data_bytes : 0;
+    put_chunk(out, "FORM", size - 8 + padded(data) + after);
+    std::copy_n("8SVX", 4, out + 8);
+    unsigned char* at = put_chunk(out + MAGIC_BYTES, "VHDR", VHDR_BYTES);
+    // The input's VHDR, its parts moved by the hold: the one-shot part to
+    // the outputs that hold its frames, the repeat part to those of the
+    // rest; a VHDR made anew is all one-shot.
+    if (is(reinterpret_cast<const unsigned char*>(l.format.record_id), "VHDR")) {
+        std::memcpy(at, l.format.record, VHDR_BYTES);
+        const std::uint64_t one_shot = be32(at);
+        const std::uint64_t end = first_holding(l.move, one_shot + be32(at + 4));
+        const std::uint64_t moved = first_holding(l.move, one_shot);
+        put_be32(at, moved);
+        put_be32(at + 4, end - moved);
+    } else {
+        std::memset(at, 0, VHDR_BYTES);
+        put_be32(at, data);
+        at[14] = 1;
+        put_be32(at + 16, FULL_VOLUME);
+    }
+    at[12] = static_cast<unsigned char>(l.rate >> 8);
+    at[13] = static_cast<unsigned char>(l.rate);
+    at += VHDR_BYTES;
+    at += write_chunks(l.metadata, false, at);
+    put_chunk(at, "BODY", data);
+    return size;
+}
+
+std::size_t write_end(const Layout& l, unsigned char* out)
+{
+    const std::size_t pad = l.data_bytes & 1;
+    out[0] = 0;
+    if (!l.chunks_after)
+        return pad;
+    return pad + write_chunks(l.metadata, true, out + pad);
+}
+
+std::uint64_t max_data(const Format& /*f*/)
+{
+    return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
+}
+
+const char* cannot_hold(const Format& f)
+{
+    if (f.channels != 1 || f.bits != 8 || f.coding != Coding::SIGNED)
+        return "8SVX holds one channel of 8-bit samples (-t aiff or -t wav holds the rest)";
+    if (f.rate > 0xFFFF)
+        return "8SVX holds rates of up to 65535 Hz (-t aiff or -t wav holds the rest)";
+    return nullptr;
+}
+
+// Signed bytes; the rest is refused by cannot_hold.
+Format holds_as(const Format& f)
+{
+    Format w = f;
+    w.big_endian = true;
+    if (f.coding == Coding::UNSIGNED && f.bits <= 8)
+        w.coding = Coding::SIGNED;
+    return w;
+}
+
+} // namespace
+
+const Container SVX{"8svx",
+                    MAGIC_BYTES,
+                    may_begin,
+                    feed,
+                    "its 8SVX header ends before its samples",
+                    write_header,
+                    max_data,
+                    "an 8SVX file holds less than 4 GiB of samples",
+                    cannot_hold,
+                    write_end,
+                    false,
+                    holds_as,
+                    "8svx"};
+
+} // namespace container
