@@ -40,9 +40,11 @@ extern "C" {
  * frame i is input frame floor(i * from / to), and N input frames give
  * ceil(N * to / from) output frames, so durations are kept; `to` may lie
  * below `from`, each output still the latest input frame at or before its
- * time (nothing is filtered). Raising the rate, it is the point output of
- * resamplers that keep durations (FFmpeg's aresample with filter_size=1:
- * phase_shift=0:linear_interp=0) byte for byte.
+ * time (nothing is filtered). Raising the rate between the usual rates
+ * (8000, 11025, 16000, 22050, 32000, 44100 to 44100, 48000, 96000, 192000),
+ * it is FFmpeg's point output (aresample with filter_size=1:phase_shift=0:
+ * linear_interp=0) byte for byte; not where FFmpeg rounds its phases
+ * (44100 to 44101) or filters (lowering the rate).
  */
 #define POINTUP_PHASE_ONE 65536
 /* The steps for which the rule holds: at most one input frame per output
