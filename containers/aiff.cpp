@@ -374,7 +374,6 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
         if (r.part_have == r.part_need)
             take_part<AIFC>(r);
     }
-    // A chunk being skipped when the input ends after the audio is no chunk.
     return taken;
 }
 
