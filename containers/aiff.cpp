@@ -2,6 +2,7 @@
 // read chunk by chunk from the bytes that arrive, and written for a format,
 // sizes and the chunks kept. All numbers are big-endian; the rate is an
 // 80-bit IEEE extended number.
+#include "iff.hpp"
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace container {
 
 namespace {
 
+using namespace iff;
+
 // "FORM", the size of the rest, "AIFF" or "AIFC".
 constexpr std::size_t MAGIC_BYTES = 12;
-constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 // COMM: channels, frames, bits and the rate (18 bytes); AIFF-C adds the
 // compression type, then its name as a Pascal string, which is skipped.
 constexpr std::size_t COMM_BYTES = 18;
@@ -26,40 +28,6 @@ constexpr std::size_t SSND_BYTES = 8;
 constexpr std::uint32_t AIFC_VERSION = 0xA2805140;
 constexpr std::size_t FVER_BYTES = 4;
 static_assert(COMM_C_BYTES <= PART_MAX, "a reading gathers a COMM chunk's fixed part");
-
-std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void put_be16(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void put_be32(unsigned char* p, std::uint64_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-
-bool is(const unsigned char* p, const char* id)
-{
-    return std::memcmp(p, id, 4) == 0;
-}
-
-template <typename Size>
-Size padded(Size n)
-{
-    return n + (n & 1);
-}
 
 enum Stage { FORM_HEADER, CHUNK_HEADER, COMM_BODY, SSND_BODY, OFFSET, KEEPING, SKIPPING, DONE };
 
@@ -231,15 +199,6 @@ void keep_or_skip(Reading& r, std::uint32_t size)
         expect_chunk_header(r);
 }
 
-// Whether `id` may name a chunk: four printable ASCII characters.
-bool is_chunk_id(const unsigned char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
-    return true;
-}
-
 void take_chunk_header(Reading& r, bool aifc)
 {
     const std::uint32_t size = be32(r.part + 4);
@@ -404,14 +363,6 @@ const char* compression_of(const Format& f)
         return "ulaw";
     }
     return nullptr;
-}
-
-// Writes a chunk header; returns where its body goes.
-unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
-{
-    std::memcpy(at, id, 4);
-    put_be32(at + 4, size);
-    return at + CHUNK_HEADER_BYTES;
 }
 
 // Writes the chunks of `m` from before the audio or after it, MARK's

@@ -2,6 +2,7 @@
 // rate and their one-shot and repeat parts in VHDR; read chunk by chunk
 // from the bytes that arrive, and written with both parts moved by the
 // hold. All numbers are big-endian.
+#include "iff.hpp"
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -13,9 +14,10 @@ namespace container {
 
 namespace {
 
+using namespace iff;
+
 // "FORM", the size of the rest, "8SVX".
 constexpr std::size_t MAGIC_BYTES = 12;
-constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 // VHDR: one-shot samples, repeat samples, samples per cycle (all of the
 // highest octave), the rate, the octaves, the compression, the volume.
 constexpr std::size_t VHDR_BYTES = 20;
@@ -26,28 +28,6 @@ constexpr std::uint32_t STEREO = 6;
 // The volume of a sample played as it is, in 16.16.
 constexpr std::uint32_t FULL_VOLUME = 0x10000;
 static_assert(VHDR_BYTES <= sizeof Format{}.record, "a format keeps the VHDR it was read from");
-
-std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-void put_be32(unsigned char* p, std::uint64_t v)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-
-bool is(const unsigned char* p, const char* id)
-{
-    return std::memcmp(p, id, 4) == 0;
-}
-
-std::uint64_t padded(std::uint64_t n)
-{
-    return n + (n & 1);
-}
 
 enum Stage { FORM_HEADER, CHUNK_HEADER, VHDR_BODY, CHAN_BODY, KEEPING, SKIPPING, DONE };
 
@@ -101,7 +81,7 @@ void take_vhdr(Reading& r)
 void keep_or_skip(Reading& r, std::uint32_t size)
 {
     Metadata* m = r.metadata;
-    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(size);
+    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
     if (m != nullptr && is_kept(r.part)) {
         if (m->count < CHUNKS_MAX && bytes <= m->capacity - m->used) {
             Chunk& c = m->chunks[m->count];
@@ -120,17 +100,9 @@ void keep_or_skip(Reading& r, std::uint32_t size)
             std::memcpy(m->dropped_id, r.part, 4);
     }
     r.stage = SKIPPING;
-    r.skip = padded(size);
+    r.skip = padded(std::uint64_t{size});
     if (r.skip == 0)
         expect_chunk_header(r);
-}
-
-bool is_chunk_id(const unsigned char* id)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
-    return true;
 }
 
 void take_chunk_header(Reading& r)
@@ -151,7 +123,7 @@ void take_chunk_header(Reading& r)
             return refuse(r, vhdr ? "its VHDR chunk is too short" : "its CHAN chunk is too short");
         r.stage = vhdr ? VHDR_BODY : CHAN_BODY;
         r.part_need = need;
-        r.skip = padded(size) - need;
+        r.skip = padded(std::uint64_t{size}) - need;
         return;
     }
     if (is(r.part, "BODY")) {
@@ -244,13 +216,6 @@ bool may_begin(const unsigned char* data, std::size_t size)
     if (std::memcmp(data, "FORM", id) != 0)
         return false;
     return size <= 8 || std::memcmp(data + 8, "8SVX", size - 8 < 4 ? size - 8 : 4) == 0;
-}
-
-unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
-{
-    std::copy_n(id, 4, at);
-    put_be32(at + 4, size);
-    return at + CHUNK_HEADER_BYTES;
 }
 
 std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
