@@ -21,6 +21,10 @@ unsigned char head[IN_BLOCK];
 // The chunks kept from the input, and a header or an end written with them.
 unsigned char kept[container::METADATA_MAX];
 unsigned char written[container::HEADER_MAX + container::METADATA_MAX];
+// The input's metadata in the terms of another family's output.
+container::Notes notes;
+unsigned char mapped_store[container::METADATA_MAX];
+container::Metadata mapped;
 
 // The input's container, what its header says, and the audio read with it.
 struct Source {
@@ -404,6 +408,27 @@ Rule start(const Request& r, std::int32_t from, Conversion& c)
     return {step, POINTUP_PHASE_ONE, pointup_start_kernel(&c.state, step, c.frame, r.kernel)};
 }
 
+// The input's metadata said in the chunks of `writer`'s family, with what
+// its format record holds of it put in `format`.
+container::Metadata* map_metadata(const Request& r, const Source& s,
+                                  const container::Container& writer, container::Format& format)
+{
+    notes = {};
+    notes.note = -1;
+    s.container->notes_of(s.metadata, format, notes);
+    mapped = {};
+    mapped.store = mapped_store;
+    mapped.capacity = sizeof mapped_store;
+    writer.put_notes(notes, mapped, format);
+    if (notes.markers_dropped > 0) {
+        char why[96];
+        (void)std::snprintf(why, sizeof why, "its %zu markers past the %zu kept are dropped",
+                            notes.markers_dropped, container::MARKERS_MAX);
+        say(r.messages, "keep all of", r.input, why);
+    }
+    return &mapped;
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, Source& s)
@@ -437,11 +462,17 @@ int convert_source(const Request& r, int in, Source& s)
     }
     if (const char* why = foretold(s, c.frame); why != nullptr)
         return bad_input(r, why);
-    // Chunks go from a container to one of its family only.
+    // Chunks go from a container to one of its family as they are; to
+    // another, what has a counterpart there is said in its chunks.
     const bool keeps = writer.family != nullptr && s.container->family != nullptr &&
                        std::strcmp(writer.family, s.container->family) == 0;
-    if (const char* why = keeps ? read_file_chunks_after(r, in, s) : nullptr; why != nullptr)
+    const bool maps = !keeps && writer.put_notes != nullptr && s.container->notes_of != nullptr;
+    if (const char* why = keeps || maps ? read_file_chunks_after(r, in, s) : nullptr;
+        why != nullptr)
         return bad_input(r, why);
+    container::Metadata* metadata = keeps ? &s.metadata : nullptr;
+    if (maps)
+        metadata = map_metadata(r, s, writer, format);
     const std::uint64_t left = s.audio_left;
     // The output's size, where the input's is known before it is read.
     const std::uint64_t in_bytes =
@@ -463,8 +494,7 @@ int convert_source(const Request& r, int in, Source& s)
     }
     const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
                                static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
-    Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false,
-            keeps ? &s.metadata : nullptr, move},
+    Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false, metadata, move},
            &writer,
            false};
     return convert_into_output(r, in, s, c, p);

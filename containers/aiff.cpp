@@ -3,6 +3,7 @@
 // sizes and the chunks kept. All numbers are big-endian; the rate is an
 // 80-bit IEEE extended number.
 #include "iff.hpp"
+#include "notes.hpp"
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -448,15 +449,25 @@ std::uint64_t max_data(const Format& /*f*/)
     return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
 }
 
+// COMM counts bits in 16; readers take PCM of up to 32.
+const char* too_wide(const Format& f)
+{
+    if (f.coding == Coding::SIGNED && f.bits > 32)
+        return "AIFF holds PCM samples of up to 32 bits (-t wav holds wider ones)";
+    return nullptr;
+}
+
 const char* aiff_cannot_hold(const Format& f)
 {
     if (f.coding != Coding::SIGNED)
         return "AIFF holds signed PCM only (-t aifc holds the rest)";
-    return nullptr;
+    return too_wide(f);
 }
 
 const char* aifc_cannot_hold(const Format& f)
 {
+    if (const char* why = too_wide(f); why != nullptr)
+        return why;
     if (f.coding == Coding::UNSIGNED && f.bits != 8)
         return "AIFF-C holds unsigned samples of 8 bits only (-e signed, or -t raw)";
     if (f.coding == Coding::FLOAT && !f.big_endian)
@@ -484,6 +495,145 @@ Format aifc_holds_as(const Format& f)
     return w;
 }
 
+// The text chunks other families keep too, by kind.
+constexpr const char* TEXTS[TEXT_KINDS] = {"NAME", "AUTH", "(c) ", "ANNO"};
+
+// A kept chunk's body and the size its header gives, within what was kept.
+const unsigned char* body_of(const Metadata& m, const Chunk& c, std::size_t& size)
+{
+    const unsigned char* chunk = m.store + c.at;
+    size = be32(chunk + 4);
+    if (size > c.bytes - CHUNK_HEADER_BYTES)
+        size = c.bytes - CHUNK_HEADER_BYTES;
+    return chunk + CHUNK_HEADER_BYTES;
+}
+
+void mark_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    std::size_t p = 2;
+    for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
+        const std::size_t length = body[p + 6];
+        const Text name = p + 7 + length <= size ? text_of(body + p + 7, length) : Text{nullptr, 0};
+        add_marker(n, be16(body + p), be32(body + p + 2), name);
+        p += 6 + padded(std::size_t{1} + length);
+    }
+}
+
+// INST: the base note, then (at 8) the sustain loop's play mode (1
+// forward, 2 forward and back) and the IDs of its begin and end markers.
+void inst_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    constexpr std::size_t INST_BYTES = 20;
+    if (size < INST_BYTES)
+        return;
+    if (body[0] <= 127)
+        n.note = body[0];
+    const std::uint16_t mode = be16(body + 8);
+    const Marker* begin = marker_with_id(n, be16(body + 10));
+    const Marker* end = marker_with_id(n, be16(body + 12));
+    if ((mode != 1 && mode != 2) || begin == nullptr || end == nullptr || end->at <= begin->at)
+        return;
+    n.looped = true;
+    n.alternating = mode == 2;
+    n.loop_start = begin->at;
+    n.loop_end = end->at;
+}
+
+void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
+{
+    // The loop names markers wherever they came.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < m.count; ++i) {
+            std::size_t size = 0;
+            const unsigned char* body = body_of(m, m.chunks[i], size);
+            const unsigned char* id = body - CHUNK_HEADER_BYTES;
+            if (pass == 1) {
+                if (is(id, "INST"))
+                    inst_notes(body, size, n);
+                continue;
+            }
+            if (is(id, "MARK"))
+                mark_notes(body, size, n);
+            for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+                if (is(id, TEXTS[k]) && n.texts[k].bytes == nullptr)
+                    n.texts[k] = text_of(body, size);
+        }
+}
+
+// A marker's name as a Pascal string: a count of up to 255, padded even.
+std::size_t name_bytes(const Text& name)
+{
+    return padded(std::size_t{1} + (name.size < 256 ? name.size : 255));
+}
+
+// The ID of the marker at `at` among those written, adding one where none
+// is: markers are numbered 1 on, AIFF's IDs being positive.
+std::uint16_t marker_at(const Notes& n, std::uint64_t at, std::size_t& added, std::uint64_t* adds)
+{
+    for (std::size_t j = 0; j < n.marker_count; ++j)
+        if (n.markers[j].at == at)
+            return static_cast<std::uint16_t>(j + 1);
+    for (std::size_t j = 0; j < added; ++j)
+        if (adds[j] == at)
+            return static_cast<std::uint16_t>(n.marker_count + j + 1);
+    adds[added++] = at;
+    return static_cast<std::uint16_t>(n.marker_count + added);
+}
+
+void put_mark(const Notes& n, Metadata& m, std::size_t added, const std::uint64_t* adds)
+{
+    std::size_t size = 2 + added * (6 + 2);
+    for (std::size_t j = 0; j < n.marker_count; ++j)
+        size += 6 + name_bytes(n.markers[j].name);
+    unsigned char* mark = add_chunk(m, "MARK", size, true);
+    if (mark == nullptr)
+        return;
+    put_be16(mark, static_cast<std::uint32_t>(n.marker_count + added));
+    unsigned char* at = mark + 2;
+    for (std::size_t j = 0; j < n.marker_count + added; ++j) {
+        const Text name = j < n.marker_count ? n.markers[j].name : Text{nullptr, 0};
+        const std::uint64_t frame = j < n.marker_count ? n.markers[j].at : adds[j - n.marker_count];
+        put_be16(at, static_cast<std::uint32_t>(j + 1));
+        put_be32(at + 2, frame > 0xFFFFFFFF ? 0xFFFFFFFF : frame);
+        const std::size_t length = name.size < 256 ? name.size : 255;
+        at[6] = static_cast<unsigned char>(length);
+        if (length > 0)
+            std::memcpy(at + 7, name.bytes, length);
+        at += 6 + name_bytes(name);
+    }
+}
+
+void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+{
+    constexpr unsigned MIDDLE_C = 60;
+    // The loop's ends are markers: those standing there, or two added.
+    std::size_t added = 0;
+    std::uint64_t adds[2] = {};
+    std::uint16_t begin = 0;
+    std::uint16_t end = 0;
+    if (n.looped) {
+        begin = marker_at(n, n.loop_start, added, adds);
+        end = marker_at(n, n.loop_end, added, adds);
+    }
+    if (n.marker_count + added > 0)
+        put_mark(n, m, added, adds);
+    unsigned char* inst = n.looped || n.note >= 0 ? add_chunk(m, "INST", 20, true) : nullptr;
+    if (inst != nullptr) {
+        inst[0] =
+            static_cast<unsigned char>(n.note >= 0 ? static_cast<unsigned>(n.note) : MIDDLE_C);
+        inst[3] = 127; // the notes and velocities it plays at: all
+        inst[4] = 1;
+        inst[5] = 127;
+        put_be16(inst + 8, !n.looped ? 0 : n.alternating ? 2 : 1);
+        put_be16(inst + 10, begin);
+        put_be16(inst + 12, end);
+    }
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (const Text& t = n.texts[k]; t.size > 0)
+            if (unsigned char* body = add_chunk(m, TEXTS[k], t.size, true); body != nullptr)
+                std::memcpy(body, t.bytes, t.size);
+}
+
 } // namespace
 
 const Container AIFF{"aiff",
@@ -498,7 +648,9 @@ const Container AIFF{"aiff",
                      write_end,
                      false,
                      aiff_holds_as,
-                     "iff"};
+                     "iff",
+                     notes_of,
+                     put_notes};
 
 const Container AIFC{"aifc",
                      MAGIC_BYTES,
@@ -512,6 +664,8 @@ const Container AIFC{"aifc",
                      write_end,
                      false,
                      aifc_holds_as,
-                     "iff"};
+                     "iff",
+                     notes_of,
+                     put_notes};
 
 } // namespace container

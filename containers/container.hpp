@@ -93,6 +93,38 @@ struct Metadata {
     char dropped_id[4] = {};
 };
 
+// What a container's metadata means where another family's container has
+// its own chunks for it: markers, one loop, the note sampled, and texts.
+// Positions count input frames; texts point into the metadata read.
+inline constexpr std::size_t MARKERS_MAX = 4096;
+
+struct Text {
+    const unsigned char* bytes;
+    std::size_t size; // without a terminating NUL
+};
+
+enum TextKind : std::size_t { NAME, AUTHOR, COPYRIGHT, COMMENT, TEXT_KINDS };
+
+struct Marker {
+    std::uint32_t id;
+    std::uint64_t at; // the frame it stands before
+    Text name;
+};
+
+struct Notes {
+    Marker markers[MARKERS_MAX];
+    std::size_t marker_count;
+    std::size_t markers_dropped; // past MARKERS_MAX
+    // A loop over frames [loop_start, loop_end), played forward, or forward
+    // and back.
+    bool looped;
+    bool alternating;
+    std::uint64_t loop_start;
+    std::uint64_t loop_end;
+    int note; // the MIDI note the sample plays as it is; -1: not said
+    Text texts[TEXT_KINDS];
+};
+
 enum class Verdict { NEED_MORE, TAKEN, BAD };
 
 // The largest fixed part a reader gathers before it looks at it: a WAV fmt
@@ -179,6 +211,12 @@ struct Container {
     // Its family of chunks (null: none): chunks kept go from one container
     // to another of the same family.
     const char* family;
+    // What its chunks in `m` and its format record in `f` mean, added to
+    // `n`; and its chunks for `n`, added to `m` as if read before the audio,
+    // with what its format record holds of them (8SVX's loop) put in `f`.
+    // Null for raw.
+    void (*notes_of)(const Metadata& m, const Format& f, Notes& n);
+    void (*put_notes)(const Notes& n, Metadata& m, Format& f);
 };
 
 // The turns from `from` to `to`, the same samples stored otherwise: the

@@ -39,7 +39,7 @@ Format as_it_is(const Format& f)
 
 } // namespace
 
-const Container RAW{"raw", 0,         nullptr, feed, "",       no_header, no_limit,
-                    "",    holds_any, no_end,  true, as_it_is, nullptr};
+const Container RAW{"raw",     0,      nullptr, feed,     "",      no_header, no_limit, "",
+                    holds_any, no_end, true,    as_it_is, nullptr, nullptr,   nullptr};
 
 } // namespace container

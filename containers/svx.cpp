@@ -3,6 +3,7 @@
 // from the bytes that arrive, and written with both parts moved by the
 // hold. All numbers are big-endian.
 #include "iff.hpp"
+#include "notes.hpp"
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -35,6 +36,12 @@ void refuse(Reading& r, const char* problem)
 {
     r.verdict = Verdict::BAD;
     (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
+}
+
+// Whether a format keeps the VHDR it was read from.
+bool is_vhdr(const Format& f)
+{
+    return is(reinterpret_cast<const unsigned char*>(f.record_id), "VHDR");
 }
 
 // The chunks kept from an 8SVX file: its name, author, copyright and
@@ -242,7 +249,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     // The input's VHDR, its parts moved by the hold: the one-shot part to
     // the outputs that hold its frames, the repeat part to those of the
     // rest; a VHDR made anew is all one-shot.
-    if (is(reinterpret_cast<const unsigned char*>(l.format.record_id), "VHDR")) {
+    if (is_vhdr(l.format)) {
         std::memcpy(at, l.format.record, VHDR_BYTES);
         const std::uint64_t one_shot = be32(at);
         const std::uint64_t end = first_holding(l.move, one_shot + be32(at + 4));
@@ -296,6 +303,48 @@ Format holds_as(const Format& f)
     return w;
 }
 
+// The text chunks other families keep too, by kind.
+constexpr const char* TEXTS[TEXT_KINDS] = {"NAME", "AUTH", "(c) ", "ANNO"};
+
+// The texts, and the repeat part as a loop played forward.
+void notes_of(const Metadata& m, const Format& f, Notes& n)
+{
+    for (std::size_t i = 0; i < m.count; ++i) {
+        const unsigned char* chunk = m.store + m.chunks[i].at;
+        std::size_t size = be32(chunk + 4);
+        if (size > m.chunks[i].bytes - CHUNK_HEADER_BYTES)
+            size = m.chunks[i].bytes - CHUNK_HEADER_BYTES;
+        for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+            if (is(chunk, TEXTS[k]) && n.texts[k].bytes == nullptr)
+                n.texts[k] = text_of(chunk + CHUNK_HEADER_BYTES, size);
+    }
+    if (is_vhdr(f) && be32(f.record + 4) > 0) {
+        n.looped = true;
+        n.loop_start = be32(f.record);
+        n.loop_end = n.loop_start + be32(f.record + 4);
+    }
+}
+
+// The texts, and a loop played forward as the repeat part: the one-shot
+// part is what comes before it. Markers, a loop played back and forth and
+// the note have no place here.
+void put_notes(const Notes& n, Metadata& m, Format& f)
+{
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (const Text& t = n.texts[k]; t.size > 0)
+            if (unsigned char* body = add_chunk(m, TEXTS[k], t.size, true); body != nullptr)
+                std::memcpy(body, t.bytes, t.size);
+    if (!n.looped || n.alternating || n.loop_end > 0xFFFFFFFF)
+        return;
+    std::memcpy(f.record_id, "VHDR", 4);
+    f.record_size = VHDR_BYTES;
+    std::memset(f.record, 0, VHDR_BYTES);
+    put_be32(f.record, n.loop_start);
+    put_be32(f.record + 4, n.loop_end - n.loop_start);
+    f.record[14] = 1;
+    put_be32(f.record + 16, FULL_VOLUME);
+}
+
 } // namespace
 
 const Container SVX{"8svx",
@@ -310,6 +359,8 @@ const Container SVX{"8svx",
                     write_end,
                     false,
                     holds_as,
-                    "8svx"};
+                    "8svx",
+                    notes_of,
+                    put_notes};
 
 } // namespace container

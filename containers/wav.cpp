@@ -480,6 +480,8 @@ const Container WAV{"wav",
                     write_end,
                     true,
                     holds_as,
-                    "riff"};
+                    "riff",
+                    wav_notes_of,
+                    wav_put_notes};
 
 } // namespace container

@@ -3,6 +3,8 @@
 // regions, the broadcast time reference.
 #include "wav_chunks.hpp"
 
+#include "notes.hpp"
+
 #include <algorithm>
 #include <iterator>
 
@@ -128,6 +130,21 @@ void move_bext(unsigned char* body, std::size_t size, const Move& m)
 // A LIST/adtl: of its labels and notes (kept as they are), a labelled
 // region's length (at 4 of ltxt, its cue point's ID at 0) covers the
 // frames its region covers in the output.
+// Calls take(sub, body, size) for each subchunk of the LIST whose body
+// (its kind first) of `size` bytes is at `body`.
+template <typename Body, typename Take>
+void each_subchunk(Body* body, std::size_t size, Take take)
+{
+    for (std::size_t at = 4; at + HEADER <= size;) {
+        Body* sub = body + at;
+        const std::size_t sub_size = u32(sub + 4);
+        if (sub_size > size - at - HEADER)
+            return;
+        take(sub, sub + HEADER, sub_size);
+        at += HEADER + padded(sub_size);
+    }
+}
+
 void move_adtl(unsigned char* body, std::size_t size, const Metadata& meta, const Move& m)
 {
     if (size < 4 || !is(body, "adtl"))
@@ -135,22 +152,196 @@ void move_adtl(unsigned char* body, std::size_t size, const Metadata& meta, cons
     std::size_t cue_size = 0;
     const unsigned char* cue = cue_chunk(meta, cue_size);
     std::size_t last = 0;
-    for (std::size_t at = 4; at + HEADER <= size;) {
-        unsigned char* sub = body + at;
-        const std::size_t sub_size = u32(sub + 4);
-        if (sub_size > size - at - HEADER)
+    each_subchunk(body, size, [&](unsigned char* sub, unsigned char* text, std::size_t sub_size) {
+        if (!is(sub, "ltxt") || sub_size < 8)
             return;
-        if (is(sub, "ltxt") && sub_size >= 8) {
-            const std::uint64_t start = cue_offset(cue, cue_size, u32(sub + HEADER), last);
-            const std::uint64_t length = u32(sub + HEADER + 4);
-            put32(sub + HEADER + 4,
-                  clamp32(first_holding(m, start + length) - first_holding(m, start)));
-        }
-        at += HEADER + padded(sub_size);
+        const std::uint64_t start = cue_offset(cue, cue_size, u32(text), last);
+        const std::uint64_t length = u32(text + 4);
+        put32(text + 4, clamp32(first_holding(m, start + length) - first_holding(m, start)));
+    });
+}
+
+// The INFO texts that other families keep too, by kind.
+constexpr const char* INFO_TEXTS[TEXT_KINDS] = {"INAM", "IART", "ICOP", "ICMT"};
+
+// A kept chunk's body and the size its header gives, within what was kept.
+const unsigned char* body_of(const Metadata& m, const Chunk& c, std::size_t& size)
+{
+    const unsigned char* chunk = m.store + c.at;
+    size = u32(chunk + 4);
+    if (size > c.bytes - HEADER)
+        size = c.bytes - HEADER;
+    return chunk + HEADER;
+}
+
+void cue_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    const std::size_t points = size >= 4 ? u32(body) : 0;
+    for (std::size_t j = 0; j < points && 4 + (j + 1) * CUE_POINT <= size; ++j) {
+        const unsigned char* p = body + 4 + j * CUE_POINT;
+        add_marker(n, u32(p), u32(p + 20), {});
     }
 }
 
+// The sampled note, and the first loop where it plays forward, or forward
+// and back (type 0 or 1), its last frame inclusive.
+void smpl_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    if (size < 36)
+        return;
+    if (u32(body + 12) <= 127)
+        n.note = static_cast<int>(u32(body + 12));
+    if (u32(body + 28) == 0 || size < 60)
+        return;
+    const unsigned char* loop = body + 36;
+    const std::uint32_t type = u32(loop + 4);
+    if (type > 1 || u32(loop + 12) < u32(loop + 8))
+        return;
+    n.looped = true;
+    n.alternating = type == 1;
+    n.loop_start = u32(loop + 8);
+    n.loop_end = std::uint64_t{u32(loop + 12)} + 1;
+}
+
+void info_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    each_subchunk(body, size,
+                  [&n](const unsigned char* sub, const unsigned char* text, std::size_t bytes) {
+                      for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+                          if (is(sub, INFO_TEXTS[k]) && n.texts[k].bytes == nullptr)
+                              n.texts[k] = text_of(text, bytes);
+                  });
+}
+
+// Labels name the cue points: an ID, then the text.
+void label_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    each_subchunk(
+        body, size, [&n](const unsigned char* sub, const unsigned char* text, std::size_t bytes) {
+            Marker* m = is(sub, "labl") && bytes >= 4 ? marker_with_id(n, u32(text)) : nullptr;
+            if (m != nullptr)
+                m->name = text_of(text + 4, bytes - 4);
+        });
+}
+
+// The size of a LIST subchunk of a text of `size` bytes after `prefix`
+// bytes, with its NUL and pad byte.
+std::size_t sub_bytes(std::size_t prefix, std::size_t size)
+{
+    return HEADER + padded(prefix + size + 1);
+}
+
+// Writes a subchunk of a text after `prefix` bytes (filled by the caller);
+// returns where the next one goes.
+unsigned char* put_text_sub(unsigned char* at, const char* id, std::size_t prefix, const Text& t)
+{
+    put_id(at, id);
+    put32(at + 4, prefix + t.size + 1);
+    if (t.size > 0)
+        std::memcpy(at + HEADER + prefix, t.bytes, t.size);
+    return at + sub_bytes(prefix, t.size);
+}
+
+void put_cues(const Notes& n, Metadata& m)
+{
+    unsigned char* cue = add_chunk(m, "cue ", 4 + n.marker_count * CUE_POINT, false);
+    if (cue == nullptr)
+        return;
+    put32(cue, n.marker_count);
+    std::size_t labels = 4;
+    for (std::size_t j = 0; j < n.marker_count; ++j) {
+        const Marker& k = n.markers[j];
+        unsigned char* p = cue + 4 + j * CUE_POINT;
+        put32(p, k.id);
+        put32(p + 4, clamp32(k.at));
+        put_id(p + 8, "data");
+        put32(p + 20, clamp32(k.at));
+        if (k.name.size > 0)
+            labels += sub_bytes(4, k.name.size);
+    }
+    if (labels == 4)
+        return;
+    unsigned char* list = add_chunk(m, "LIST", labels, false);
+    if (list == nullptr)
+        return;
+    put_id(list, "adtl");
+    unsigned char* at = list + 4;
+    for (std::size_t j = 0; j < n.marker_count; ++j)
+        if (const Marker& k = n.markers[j]; k.name.size > 0) {
+            put32(at + HEADER, k.id);
+            at = put_text_sub(at, "labl", 4, k.name);
+        }
+}
+
+// A sampler chunk for the note and the loop: the period of a frame in
+// nanoseconds at the input's rate, middle C where no note is said.
+void put_smpl(const Notes& n, Metadata& m, const Format& f)
+{
+    constexpr std::uint32_t MIDDLE_C = 60;
+    unsigned char* smpl = add_chunk(m, "smpl", 36 + (n.looped ? 24 : 0), false);
+    if (smpl == nullptr)
+        return;
+    if (f.rate > 0)
+        put32(smpl + 8, (1000000000U + f.rate / 2) / f.rate);
+    put32(smpl + 12, n.note >= 0 ? static_cast<std::uint32_t>(n.note) : MIDDLE_C);
+    if (!n.looped)
+        return;
+    put32(smpl + 28, 1);
+    unsigned char* loop = smpl + 36;
+    // The cue point at its start, where there is one.
+    for (std::size_t j = 0; j < n.marker_count; ++j)
+        if (n.markers[j].at == n.loop_start) {
+            put32(loop, n.markers[j].id);
+            break;
+        }
+    put32(loop + 4, n.alternating ? 1 : 0);
+    put32(loop + 8, clamp32(n.loop_start));
+    put32(loop + 12, clamp32(n.loop_end - 1));
+}
+
 } // namespace
+
+void wav_notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
+{
+    // Labels after the cue points they name, wherever they came.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < m.count; ++i) {
+            std::size_t size = 0;
+            const unsigned char* body = body_of(m, m.chunks[i], size);
+            const unsigned char* id = body - HEADER;
+            const bool list = is(id, "LIST") && size >= 4;
+            if (pass == 1 && list && is(body, "adtl"))
+                label_notes(body, size, n);
+            else if (pass == 1)
+                continue;
+            else if (is(id, "cue "))
+                cue_notes(body, size, n);
+            else if (is(id, "smpl"))
+                smpl_notes(body, size, n);
+            else if (list && is(body, "INFO"))
+                info_notes(body, size, n);
+        }
+}
+
+void wav_put_notes(const Notes& n, Metadata& m, Format& f)
+{
+    if (n.marker_count > 0)
+        put_cues(n, m);
+    if (n.looped || n.note >= 0)
+        put_smpl(n, m, f);
+    std::size_t info = 4;
+    for (const Text& t : n.texts)
+        if (t.size > 0)
+            info += sub_bytes(0, t.size);
+    unsigned char* list = info > 4 ? add_chunk(m, "LIST", info, false) : nullptr;
+    if (list == nullptr)
+        return;
+    put_id(list, "INFO");
+    unsigned char* at = list + 4;
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (n.texts[k].size > 0)
+            at = put_text_sub(at, INFO_TEXTS[k], 0, n.texts[k]);
+}
 
 bool is_kept(const unsigned char* id)
 {

@@ -71,4 +71,11 @@ bool keeps_whole(const unsigned char* chunk, std::size_t bytes);
 // their positions moved by `move`; returns the bytes written.
 std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out);
 
+// What the kept chunks of `m` mean in other families' terms: cue points
+// and their labels, the sampler's note and first loop, the INFO texts.
+void wav_notes_of(const Metadata& m, const Format& f, Notes& n);
+
+// The chunks for `n`: cue points, their labels, a sampler chunk, INFO.
+void wav_put_notes(const Notes& n, Metadata& m, Format& f);
+
 } // namespace container

@@ -472,6 +472,7 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     packed[15] = 1; // Fibonacci-delta
     write_bytes(path("packed.8svx"), iff_file_8svx(packed, Bytes(8, 1)));
     write_bytes(path("mono.8svx"), iff_file_8svx(vhdr(8, 0, 8363), Bytes(8, 1)));
+    write_bytes(path("wide.wav"), whole_wav(fmt_body(1, 1, 44100, 64), Bytes(16, 1)));
     const struct Case {
         std::string command;
         int status;
@@ -492,6 +493,9 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         {"$P -r 96000 mono.8svx out", 2,
          "Can't write \"out\": 8SVX holds rates of up to 65535 Hz (-t aiff or -t wav holds the "
          "rest)"},
+        {"$P -t aifc wide.wav out", 2,
+         "Can't write \"out\": AIFF holds PCM samples of up to 32 bits (-t wav holds wider "
+         "ones)"},
         {"$P -t 8svx -r 48000 in.aiff out", 2,
          "Can't write \"out\": 8SVX holds one channel of 8-bit samples (-t aiff or -t wav holds "
          "the rest)"},
@@ -588,6 +592,198 @@ TEST_F(AiffTool, WavGoesToAifcAsSowtAndBack)
         Bytes(back.end() - static_cast<std::ptrdiff_t>(held(sound_of(out), 48000, 96000, 4).size()),
               back.end()),
         held(sound_of(out), 48000, 96000, 4));
+}
+
+// The first output frame that holds input frame k by the 16.16 rule:
+// ceil(k * 65536 / step).
+std::uint64_t first_holding(std::uint64_t k, std::uint64_t from, std::uint64_t to)
+{
+    const std::uint64_t step = from * 65536 / to;
+    return (k * 65536 + step - 1) / step;
+}
+
+// The text of the subchunk `id` of the LIST whose body is at `list` (after
+// `skip` bytes of it, an ID for labels, a label's ID being `label`), with
+// its NULs dropped; "-" where there is none.
+std::string sub_text(const Bytes& b, std::size_t list, const char* id, std::uint32_t label = 0)
+{
+    const std::size_t end = list + le32(b, list - 4);
+    for (std::size_t at = list + 4; at + 8 <= end;) {
+        const std::size_t size = le32(b, at + 4);
+        const bool named = std::equal(id, id + 4, b.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t skip = label != 0 ? 4 : 0;
+        if (named && (label == 0 || le32(b, at + 8) == label)) {
+            std::string t(b.begin() + static_cast<std::ptrdiff_t>(at + 8 + skip),
+                          b.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+            return t.substr(0, t.find('\0'));
+        }
+        at += 8 + size + size % 2;
+    }
+    return "-";
+}
+
+// The body of the IFF chunk `id` as text.
+std::string iff_text(const Bytes& b, const char* id)
+{
+    const std::size_t at = find_iff(b, id);
+    return at == 0 ? "-"
+                   : std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                 b.begin() + static_cast<std::ptrdiff_t>(at + be32_at(b, at - 4)));
+}
+
+TEST_F(AiffTool, MetadataMapsAcrossFamilies)
+{
+    // A WAV of 3000 frames: cue points 5 (at 1000, "attack") and 9 (at
+    // 2000), a sampler chunk of note 64 looping 2000..2899 forward, and
+    // the four texts. Into AIFF by file and pipe, then back into WAV.
+    Bytes cue;
+    put(cue, 2, 4);
+    for (const std::uint32_t id : {5U, 9U}) {
+        const std::uint32_t at = id == 5 ? 1000 : 2000;
+        put(cue, id, 4);
+        put(cue, at, 4);
+        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+        put(cue, 0, 8);
+        put(cue, at, 4);
+    }
+    Bytes labels{'a', 'd', 't', 'l'};
+    Bytes labl;
+    put(labl, 5, 4);
+    labl.insert(labl.end(), {'a', 't', 't', 'a', 'c', 'k', 0});
+    chunk(labels, "labl", labl);
+    Bytes smpl;
+    for (const std::uint32_t v :
+         {0U, 0U, 22676U, 64U, 0U, 0U, 0U, 1U, 0U, 9U, 0U, 2000U, 2899U, 0U, 0U})
+        put(smpl, v, 4);
+    Bytes info{'I', 'N', 'F', 'O'};
+    chunk(info, "INAM", {'B', 'e', 'l', 'l', 0});
+    chunk(info, "IART", {'S', 'o', 'm', 'e', 'o', 'n', 'e', 0});
+    chunk(info, "ICOP", {'(', 'C', ')', ' ', '2', '0', '2', '6', 0});
+    chunk(info, "ICMT", {'r', 'u', 'n', 's', 0});
+    const Bytes audio = random_bytes(std::size_t{3000} * 2, 27);
+    write_bytes(
+        path("in.wav"),
+        whole_wav(fmt_body(1, 1, 44100, 16), audio,
+                  {false, {{"cue ", cue}, {"LIST", labels}, {"smpl", smpl}, {"LIST", info}}, {}}));
+    const auto at48 = [](std::uint64_t k) { return first_holding(k, 44100, 48000); };
+    for (const char* way :
+         {"$P -t aiff -r 48000 in.wav out.aiff", "cat in.wav | $P -t aiff -r 48000 - out.aiff"}) {
+        const Result r = sh(way);
+        ASSERT_EQ(r.status, 0) << way << ": " << r.out;
+        const Bytes out = read_bytes(path("out.aiff"));
+        EXPECT_BYTES(sound_of(out), held(reversed(audio, 2), 44100, 48000, 2)) << way;
+        // Markers 1 and 2 for the cue points, 3 added at the loop's end
+        // (2899 + 1); the loop's start is marker 2's frame.
+        const std::size_t m = find_iff(out, "MARK");
+        ASSERT_NE(m, 0U) << way;
+        EXPECT_EQ(out[m + 1], 3) << way;
+        const struct Marker {
+            std::size_t at;
+            unsigned id;
+            std::uint64_t frame;
+            std::string name;
+        } markers[] = {{m + 2, 1, at48(1000), "attack"},
+                       {m + 2 + 14, 2, at48(2000), ""},
+                       {m + 2 + 14 + 8, 3, at48(2900), ""}};
+        for (const Marker& k : markers) {
+            EXPECT_EQ(out[k.at + 1], k.id) << way;
+            EXPECT_EQ(be32_at(out, k.at + 2), k.frame) << way << ", marker " << k.id;
+            EXPECT_EQ(
+                std::string(out.begin() + static_cast<std::ptrdiff_t>(k.at + 7),
+                            out.begin() + static_cast<std::ptrdiff_t>(k.at + 7 + out[k.at + 6])),
+                k.name)
+                << way;
+        }
+        const std::size_t inst = find_iff(out, "INST");
+        ASSERT_NE(inst, 0U) << way;
+        EXPECT_EQ(out[inst], 64) << way;
+        EXPECT_BYTES(Bytes(out.begin() + static_cast<std::ptrdiff_t>(inst + 8),
+                           out.begin() + static_cast<std::ptrdiff_t>(inst + 14)),
+                     (Bytes{0, 1, 0, 2, 0, 3}))
+            << way;
+        EXPECT_EQ(iff_text(out, "NAME") + "|" + iff_text(out, "AUTH") + "|" +
+                      iff_text(out, "(c) ") + "|" + iff_text(out, "ANNO"),
+                  "Bell|Someone|(C) 2026|runs")
+            << way;
+        if (have("sndfile-info")) {
+            EXPECT_EQ(doubts("out.aiff"), "") << way;
+        }
+    }
+    // Back: cue points at the markers, the loop's last frame the one before
+    // its end marker, the note, the texts, the period at 48000 Hz.
+    ASSERT_EQ(sh("$P -t wav -r 96000 out.aiff back.wav").status, 0);
+    const Bytes back = read_bytes(path("back.wav"));
+    const auto at96 = [&](std::uint64_t k) { return first_holding(at48(k), 48000, 96000); };
+    const std::size_t c = find_chunk(back, "cue ");
+    ASSERT_NE(c, 0U);
+    ASSERT_EQ(le32(back, c), 3U);
+    for (std::size_t j = 0; j < 3; ++j) {
+        const std::uint64_t k = j == 0 ? 1000 : j == 1 ? 2000 : 2900;
+        EXPECT_EQ(le32(back, c + 4 + 24 * j), j + 1);
+        EXPECT_EQ(le32(back, c + 4 + 24 * j + 20), at96(k)) << "cue point " << j + 1;
+    }
+    const std::size_t adtl = find_chunk(back, "LIST", "adtl");
+    ASSERT_NE(adtl, 0U);
+    EXPECT_EQ(sub_text(back, adtl, "labl", 1), "attack");
+    const std::size_t sm = find_chunk(back, "smpl");
+    ASSERT_NE(sm, 0U);
+    // A frame's period at 48000 Hz in whole nanoseconds, rounded, then at
+    // the new rate as the WAV room moves periods: t * 48000 / 96000.
+    EXPECT_EQ(le32(back, sm + 8), (1000000000U + 24000) / 48000 * 48000 / 96000);
+    EXPECT_EQ(le32(back, sm + 12), 64U);
+    EXPECT_EQ(le32(back, sm + 28), 1U);
+    EXPECT_EQ(le32(back, sm + 36), 2U); // the cue point at its start
+    EXPECT_EQ(le32(back, sm + 36 + 4), 0U);
+    EXPECT_EQ(le32(back, sm + 36 + 8), at96(2000));
+    EXPECT_EQ(le32(back, sm + 36 + 12), at96(2900) - 1);
+    const std::size_t i = find_chunk(back, "LIST", "INFO");
+    ASSERT_NE(i, 0U);
+    EXPECT_EQ(sub_text(back, i, "INAM") + "|" + sub_text(back, i, "IART") + "|" +
+                  sub_text(back, i, "ICOP") + "|" + sub_text(back, i, "ICMT"),
+              "Bell|Someone|(C) 2026|runs");
+    if (have("sndfile-info")) {
+        EXPECT_EQ(doubts("back.wav"), "");
+    }
+
+    // 8SVX's repeat part is a forward loop: into WAV and AIFF, and back.
+    const Bytes bytes = random_bytes(3000, 28);
+    Bytes svx = iff_file_8svx(vhdr(1000, 2000, 8363), bytes);
+    write_bytes(path("in.8svx"), svx);
+    const auto at22 = [](std::uint64_t k) { return first_holding(k, 8363, 22050); };
+    ASSERT_EQ(sh("$P -t wav -r 22050 in.8svx l.wav && $P -t aiff -r 22050 in.8svx l.aiff").status,
+              0);
+    const Bytes lw = read_bytes(path("l.wav"));
+    const std::size_t ls = find_chunk(lw, "smpl");
+    ASSERT_NE(ls, 0U);
+    EXPECT_EQ(le32(lw, ls + 28), 1U);
+    EXPECT_EQ(le32(lw, ls + 36 + 8), at22(1000));
+    EXPECT_EQ(le32(lw, ls + 36 + 12), at22(3000) - 1);
+    const Bytes la = read_bytes(path("l.aiff"));
+    const std::size_t lm = find_iff(la, "MARK");
+    ASSERT_NE(lm, 0U);
+    EXPECT_EQ(be32_at(la, lm + 2 + 2), at22(1000));
+    EXPECT_EQ(be32_at(la, lm + 2 + 8 + 2), at22(3000));
+    EXPECT_EQ(la[find_iff(la, "INST") + 9], 1); // forward
+    // And a forward loop into 8SVX: its start ends the one-shot part. One
+    // played forward and back has no counterpart: all one-shot.
+    for (const char* from : {"l.wav", "l.aiff"}) {
+        ASSERT_EQ(sh(std::string("$P -t 8svx -r 44100 ") + from + " l.8svx").status, 0) << from;
+        const Bytes l = read_bytes(path("l.8svx"));
+        const std::size_t v = find_iff(l, "VHDR");
+        const auto at44 = [&](std::uint64_t k) { return first_holding(at22(k), 22050, 44100); };
+        EXPECT_EQ(be32_at(l, v), at44(1000)) << from;
+        EXPECT_EQ(be32_at(l, v + 4), at44(3000) - at44(1000)) << from;
+        if (have("sndfile-info")) {
+            EXPECT_EQ(doubts("l.8svx"), "") << from;
+        }
+    }
+    Bytes alternating = read_bytes(path("l.wav"));
+    alternating[ls + 36 + 4] = 1;
+    write_bytes(path("alt.wav"), alternating);
+    ASSERT_EQ(sh("$P -t 8svx alt.wav alt.8svx 22050 22050").status, 0);
+    const Bytes alt = read_bytes(path("alt.8svx"));
+    EXPECT_EQ(be32_at(alt, find_iff(alt, "VHDR")), at22(3000));
+    EXPECT_EQ(be32_at(alt, find_iff(alt, "VHDR") + 4), 0U);
 }
 
 #endif

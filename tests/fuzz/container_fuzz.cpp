@@ -3,7 +3,8 @@
 // crash, no read past what was given, and the same verdict, format, data
 // size and chunks kept as all at once, the chunks after the audio too; a
 // header taken, written anew with its chunks moved, reads back, at sizes
-// past 4 GiB as well, and one written again at the end keeps its size.
+// past 4 GiB as well, and one written again at the end keeps its size; and
+// so does one of every other family, its chunks made from what these mean.
 #include "container.hpp"
 
 #include <cstdint>
@@ -84,20 +85,20 @@ void parse(Outcome& o, const container::Container& c, const unsigned char* data,
     o.taken = at + feed(c, o.reading, data + at, size - at, piece);
 }
 
-// Writes a header and an end for what `o` read, reads the header back.
-void write_back(const container::Container& c, const Outcome& o, std::uint64_t data_bytes,
-                bool rewritten, std::uint64_t step)
+// Writes a header and an end for format `f` with the chunks of `m`, reads
+// the header back.
+void write_back(const container::Container& c, const container::Format& f,
+                const container::Metadata& m, std::uint64_t data_bytes, bool rewritten,
+                std::uint64_t step)
 {
-    const container::Format& f = o.reading.format;
     // Sizes past what the header can declare are refused before it is
     // written.
     if (data_bytes > c.max_data(f))
         return;
-    container::Layout l{
-        f, f.rate, data_bytes, rewritten, true, &o.metadata, {step, 65536, f.rate, f.rate}};
+    container::Layout l{f, f.rate, data_bytes, rewritten, true, &m, {step, 65536, f.rate, f.rate}};
     std::vector<unsigned char> out(container::HEADER_MAX + STORE);
     const std::size_t n = c.write_header(l, out.data());
-    if (n > container::HEADER_MAX + container::chunk_bytes(&o.metadata, false))
+    if (n > container::HEADER_MAX + container::chunk_bytes(&m, false))
         std::abort();
     if (rewritten) {
         container::Layout before = l;
@@ -112,8 +113,35 @@ void write_back(const container::Container& c, const Outcome& o, std::uint64_t d
                   again.format.channels != f.channels || again.format.bits != f.bits ||
                   again.format.frame_bytes != f.frame_bytes || again.format.rate != f.rate))
         std::abort();
-    if (c.write_end(l, out.data()) > container::END_MAX + container::chunk_bytes(&o.metadata, true))
+    if (c.write_end(l, out.data()) > container::END_MAX + container::chunk_bytes(&m, true))
         std::abort();
+}
+
+// What `o`'s chunks mean, in the chunks of every container of another
+// family that holds its format, written with a header that reads back.
+void map_across(const container::Container& c, const Outcome& o, std::uint64_t step)
+{
+    static container::Notes notes;
+    static std::vector<unsigned char> store(STORE);
+    if (c.notes_of == nullptr)
+        return;
+    notes = {};
+    notes.note = -1;
+    c.notes_of(o.metadata, o.reading.format, notes);
+    for (const container::Container* to : container::containers()) {
+        container::Format f = to->holds_as(o.reading.format);
+        const bool same_family =
+            to->family != nullptr && c.family != nullptr && std::strcmp(to->family, c.family) == 0;
+        if (to->put_notes == nullptr || same_family || to->cannot_hold(f) != nullptr)
+            continue;
+        container::Metadata mapped{};
+        mapped.store = store.data();
+        mapped.capacity = store.size();
+        to->put_notes(notes, mapped, f);
+        if (mapped.used > mapped.capacity)
+            std::abort();
+        write_back(*to, f, mapped, 1000 * std::uint64_t{f.frame_bytes}, false, step);
+    }
 }
 
 } // namespace
@@ -142,10 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A step from the file's first byte: any hold from 1/256 to 1.
         const std::uint64_t step = 256 * (std::uint64_t{data[0]} + 1);
         const std::uint64_t frame = a.format.frame_bytes;
-        write_back(c, whole, 1000 * frame, false, step);
-        write_back(c, whole, 1000 * frame, true, step);
-        write_back(c, whole, (std::uint64_t{3} << 31) * frame, false, step);
-        write_back(c, whole, (std::uint64_t{3} << 31) * frame, true, step);
+        const container::Format& f = a.format;
+        write_back(c, f, whole.metadata, 1000 * frame, false, step);
+        write_back(c, f, whole.metadata, 1000 * frame, true, step);
+        write_back(c, f, whole.metadata, (std::uint64_t{3} << 31) * frame, false, step);
+        write_back(c, f, whole.metadata, (std::uint64_t{3} << 31) * frame, true, step);
+        map_across(c, whole, step);
     }
     return 0;
 }

@@ -1,0 +1,51 @@
+// The helpers the rooms share to map their metadata to another family's.
+#include "notes.hpp"
+
+#include <cstring>
+
+namespace container {
+
+unsigned char* add_chunk(Metadata& m, const char* id, std::size_t size, bool big_endian)
+{
+    constexpr std::size_t HEADER = 8;
+    const std::size_t bytes = HEADER + size + (size & 1);
+    if (m.count == CHUNKS_MAX || m.capacity - m.used < bytes) {
+        if (m.dropped++ == 0)
+            std::memcpy(m.dropped_id, id, 4);
+        return nullptr;
+    }
+    unsigned char* c = m.store + m.used;
+    std::memcpy(c, id, 4);
+    for (std::size_t i = 0; i < 4; ++i)
+        c[4 + (big_endian ? 3 - i : i)] = static_cast<unsigned char>(size >> (8 * i));
+    std::memset(c + HEADER, 0, bytes - HEADER);
+    m.chunks[m.count++] = {m.used, bytes, false};
+    m.used += bytes;
+    return c + HEADER;
+}
+
+Text text_of(const unsigned char* p, std::size_t size)
+{
+    while (size > 0 && p[size - 1] == 0)
+        --size;
+    return {p, size};
+}
+
+void add_marker(Notes& n, std::uint32_t id, std::uint64_t at, Text name)
+{
+    if (n.marker_count == MARKERS_MAX) {
+        ++n.markers_dropped;
+        return;
+    }
+    n.markers[n.marker_count++] = {id, at, name};
+}
+
+Marker* marker_with_id(Notes& n, std::uint32_t id)
+{
+    for (std::size_t i = 0; i < n.marker_count; ++i)
+        if (n.markers[i].id == id)
+            return &n.markers[i];
+    return nullptr;
+}
+
+} // namespace container
