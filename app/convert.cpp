@@ -197,6 +197,30 @@ void say_dropped(const Request& r, const container::Metadata& m)
     say(r.messages, "keep all of", r.input, why);
 }
 
+// Pumps audio whose channels come one after the other (of a size known)
+// half by half, each from the start of the rule.
+PumpResult pump_halves(const Request& r, int in, int out, Conversion& c, const Audio& audio,
+                       std::uint64_t most)
+{
+    const pointup_resampler fresh = c.state;
+    Audio half = audio;
+    half.bytes = audio.bytes / 2;
+    const PumpResult first = pump(in, out, c, r.io, half, most);
+    if (first.failed != PumpResult::NONE || first.taken < half.bytes)
+        return first;
+    c.state = fresh;
+    // What was read with the header past the first half starts the second.
+    const std::size_t used = audio.read_with_header_size < half.bytes
+                                 ? audio.read_with_header_size
+                                 : static_cast<std::size_t>(half.bytes);
+    half.read_with_header = audio.read_with_header + used;
+    half.read_with_header_size = audio.read_with_header_size - used;
+    PumpResult second = pump(in, out, c, r.io, half, most - first.made);
+    second.taken += first.taken;
+    second.made += first.made;
+    return second;
+}
+
 // Writes the output's header, converts into it and writes its end.
 Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
 {
@@ -212,7 +236,9 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // A file's output leaves in whole blocks; a stream's as it is made.
     Audio audio = s.audio;
     audio.whole_blocks = !is_stream(s);
-    const PumpResult pumped = pump(in, out, c, r.io, audio, p.writer->max_data(l.format));
+    const PumpResult pumped = l.format.halves
+                                  ? pump_halves(r, in, out, c, audio, p.writer->max_data(l.format))
+                                  : pump(in, out, c, r.io, audio, p.writer->max_data(l.format));
     if (pumped.failed == PumpResult::READ)
         return {std::strerror(pumped.error), nullptr};
     if (pumped.failed == PumpResult::WRITE)
@@ -460,6 +486,12 @@ int convert_source(const Request& r, int in, Source& s)
         say(r.messages, "write", r.output, why);
         return EXIT_USAGE;
     }
+    if (format.halves && &writer != s.container) {
+        say(r.messages, "write", r.output,
+            "stereo 8SVX keeps its channels one after the other, which only 8SVX holds (-t "
+            "8svx)");
+        return EXIT_USAGE;
+    }
     if (const char* why = foretold(s, c.frame); why != nullptr)
         return bad_input(r, why);
     // Chunks go from a container to one of its family as they are; to
@@ -479,7 +511,10 @@ int convert_source(const Request& r, int in, Source& s)
         s.data_size != container::UNKNOWN_SIZE && !is_stream(s) ? s.data_size : left;
     std::uint64_t out_bytes = container::UNKNOWN_SIZE;
     if (in_bytes != container::UNKNOWN_SIZE) {
-        const std::uint64_t frames = pointup_output_frames_exact(in_bytes / c.frame, num, den);
+        // Channels one after the other are held half by half.
+        const std::uint64_t halves = format.halves ? 2 : 1;
+        const std::uint64_t frames =
+            halves * pointup_output_frames_exact(in_bytes / c.frame / halves, num, den);
         out_bytes = frames > UINT64_MAX / c.frame ? UINT64_MAX - 1 : frames * c.frame;
     }
     if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {

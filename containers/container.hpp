@@ -36,6 +36,10 @@ struct Format {
     // `rate` is its whole part, and these its thousandths.
     bool rate_inexact;
     std::uint64_t rate_thousandths;
+    // Its channels stored one after the other, not in frames (stereo 8SVX:
+    // all of the left, then all of the right, of equal lengths): each half
+    // is held as one channel, and `frame_bytes` is one sample's.
+    bool halves;
     // The header's own record of the format, copied by a writer of the same
     // kind so that what the fields above do not hold is kept (the sub-format
     // and channel mask of an EXTENSIBLE fmt chunk): its chunk ID and body.

@@ -1,7 +1,7 @@
-// The Amiga's IFF 8SVX: one-channel signed 8-bit samples in BODY, their
-// rate and their one-shot and repeat parts in VHDR; read chunk by chunk
-// from the bytes that arrive, and written with both parts moved by the
-// hold. All numbers are big-endian.
+// The Amiga's IFF 8SVX: signed 8-bit samples in BODY (of stereo, all of
+// the left, then all of the right), their rate and their one-shot and
+// repeat parts in VHDR; read chunk by chunk from the bytes that arrive, and
+// written with both parts moved by the hold. All numbers are big-endian.
 #include "iff.hpp"
 #include "notes.hpp"
 #include "rooms.hpp"
@@ -72,7 +72,7 @@ void take_vhdr(Reading& r)
         return refuse(r, "its rate is out of range");
     Format& out = r.format;
     out.coding = Coding::SIGNED;
-    out.channels = 1;
+    out.channels = out.halves ? 2 : 1;
     out.bits = 8;
     out.frame_bytes = 1;
     out.big_endian = true;
@@ -136,6 +136,8 @@ void take_chunk_header(Reading& r)
     if (is(r.part, "BODY")) {
         if (!r.have_format)
             return refuse(r, "its samples come before its VHDR chunk");
+        if (r.format.halves && (size == 0 || size % 2 != 0))
+            return refuse(r, "its stereo BODY is not two halves of one size");
         // A size of 0: to the end of the input (a stream).
         r.data_size = size == 0 ? UNKNOWN_SIZE : size;
         r.verdict = Verdict::TAKEN;
@@ -160,9 +162,10 @@ void take_part(Reading& r)
         take_vhdr(r);
         break;
     default:
-        if (be32(r.part) == STEREO)
-            return refuse(r, "it is stereo 8SVX (CHAN 6), which pointup does not read: "
-                             "decode it first (ffmpeg -i FILE -f wav -)");
+        if (be32(r.part) == STEREO) {
+            r.format.halves = true;
+            r.format.channels = 2;
+        }
         break;
     }
     if (r.verdict == Verdict::BAD)
@@ -240,15 +243,18 @@ std::size_t write_header(const Layout& l, unsigned char* out)
 {
     const std::size_t before = chunk_bytes(l.metadata, false);
     const std::size_t after = l.chunks_after ? chunk_bytes(l.metadata, true) : 0;
-    const std::size_t size =
-        MAGIC_BYTES + CHUNK_HEADER_BYTES + VHDR_BYTES + before + CHUNK_HEADER_BYTES;
+    const bool stereo = l.format.halves;
+    const std::size_t size = MAGIC_BYTES + CHUNK_HEADER_BYTES + VHDR_BYTES +
+                             (stereo ? CHUNK_HEADER_BYTES + CHAN_BYTES : 0) + before +
+                             CHUNK_HEADER_BYTES;
     const std::uint64_t data = l.data_bytes != UNKNOWN_SIZE ? l.data_bytes : 0;
     put_chunk(out, "FORM", size - 8 + padded(data) + after);
     std::copy_n("8SVX", 4, out + 8);
     unsigned char* at = put_chunk(out + MAGIC_BYTES, "VHDR", VHDR_BYTES);
     // The input's VHDR, its parts moved by the hold: the one-shot part to
     // the outputs that hold its frames, the repeat part to those of the
-    // rest; a VHDR made anew is all one-shot.
+    // rest; a VHDR made anew is all one-shot. Of stereo, both count the
+    // samples of one channel.
     if (is_vhdr(l.format)) {
         std::memcpy(at, l.format.record, VHDR_BYTES);
         const std::uint64_t one_shot = be32(at);
@@ -258,13 +264,18 @@ std::size_t write_header(const Layout& l, unsigned char* out)
         put_be32(at + 4, end - moved);
     } else {
         std::memset(at, 0, VHDR_BYTES);
-        put_be32(at, data);
+        put_be32(at, stereo ? data / 2 : data);
         at[14] = 1;
         put_be32(at + 16, FULL_VOLUME);
     }
     at[12] = static_cast<unsigned char>(l.rate >> 8);
     at[13] = static_cast<unsigned char>(l.rate);
     at += VHDR_BYTES;
+    if (stereo) {
+        at = put_chunk(at, "CHAN", CHAN_BYTES);
+        put_be32(at, STEREO);
+        at += CHAN_BYTES;
+    }
     at += write_chunks(l.metadata, false, at);
     put_chunk(at, "BODY", data);
     return size;
@@ -286,7 +297,7 @@ std::uint64_t max_data(const Format& /*f*/)
 
 const char* cannot_hold(const Format& f)
 {
-    if (f.channels != 1 || f.bits != 8 || f.coding != Coding::SIGNED)
+    if ((f.channels != 1 && !f.halves) || f.bits != 8 || f.coding != Coding::SIGNED)
         return "8SVX holds one channel of 8-bit samples (-t aiff or -t wav holds the rest)";
     if (f.rate > 0xFFFF)
         return "8SVX holds rates of up to 65535 Hz (-t aiff or -t wav holds the rest)";

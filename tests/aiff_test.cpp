@@ -304,6 +304,14 @@ Bytes held(const Bytes& in, std::int64_t from, std::int64_t to, std::size_t fram
     return out;
 }
 
+// The first output frame that holds input frame k by the 16.16 rule:
+// ceil(k * 65536 / step).
+std::uint64_t first_holding(std::uint64_t k, std::uint64_t from, std::uint64_t to)
+{
+    const std::uint64_t step = from * 65536 / to;
+    return (k * 65536 + step - 1) / step;
+}
+
 TEST_F(AiffTool, FilesOfSoxAndFfmpegConvertWithinTheirKindByTheRule)
 {
     if (!have("sox") || !have("ffmpeg") || !have("sndfile-info"))
@@ -460,6 +468,49 @@ TEST_F(AiffTool, SvxFilesConvertWithTheirLoopPartsMoved)
     }
 }
 
+TEST_F(AiffTool, StereoSvxIsHeldHalfByHalf)
+{
+    // All of the left channel, then all of the right: each half is held
+    // as one channel from the start of the rule, from a file and a pipe;
+    // the parts count the frames of one channel.
+    const Bytes left = random_bytes(3000, 81);
+    const Bytes right = random_bytes(3000, 82);
+    Bytes body = left;
+    body.insert(body.end(), right.begin(), right.end());
+    write_bytes(path("in.8svx"), iff_file_8svx(vhdr(1000, 2000, 8363), body, true));
+    Bytes wanted = held(left, 8363, 22050, 1);
+    const Bytes held_right = held(right, 8363, 22050, 1);
+    wanted.insert(wanted.end(), held_right.begin(), held_right.end());
+    const auto at22 = [](std::uint64_t k) { return first_holding(k, 8363, 22050); };
+    for (const char* way :
+         {"$P -r 22050 in.8svx out.8svx", "cat in.8svx | $P -r 22050 - out.8svx"}) {
+        ASSERT_EQ(sh(way).status, 0) << way;
+        const Bytes out = read_bytes(path("out.8svx"));
+        const std::size_t v = find_iff(out, "VHDR");
+        const std::size_t chan = find_iff(out, "CHAN");
+        const std::size_t b = find_iff(out, "BODY");
+        ASSERT_TRUE(v != 0 && chan != 0 && b != 0) << way;
+        EXPECT_EQ(be32_at(out, chan), 6U) << way;
+        EXPECT_EQ(be32_at(out, v), at22(1000)) << way;
+        EXPECT_EQ(be32_at(out, v + 4), at22(3000) - at22(1000)) << way;
+        EXPECT_BYTES(Bytes(out.begin() + static_cast<std::ptrdiff_t>(b),
+                           out.begin() + static_cast<std::ptrdiff_t>(b + be32_at(out, b - 4))),
+                     wanted)
+            << way;
+    }
+    // SoX's stereo 8SVX, as SoX decodes it before and after: its frames
+    // held by the rule.
+    if (!have("sox") || !have("sndfile-info"))
+        GTEST_SKIP() << "sox makes and decodes a stereo 8SVX file here";
+    ASSERT_EQ(sh("sox -n -r 8363 -b 8 -c 2 sox.8svx synth 0.2 sine 440 sine 660 && "
+                 "$P -r 16726 sox.8svx sox-out.8svx && sox sox.8svx -t s8 in.s8 && "
+                 "sox sox-out.8svx -t s8 out.s8")
+                  .status,
+              0);
+    EXPECT_BYTES(read_bytes(path("out.s8")), held(read_bytes(path("in.s8")), 8363, 16726, 2));
+    EXPECT_EQ(doubts("sox-out.8svx"), "");
+}
+
 TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
 {
     write_bytes(path("in.aiff"),
@@ -468,6 +519,7 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
                 iff_file("AIFF", {{"COMM", comm(1, 4, 8, extended(0x400D, 0xADDD1745D1745D17))}},
                          Bytes(4, 1)));
     write_bytes(path("stereo.8svx"), iff_file_8svx(vhdr(4, 0, 8363), Bytes(8, 1), true));
+    write_bytes(path("odd.8svx"), iff_file_8svx(vhdr(4, 0, 8363), Bytes(9, 1), true));
     Bytes packed = vhdr(4, 0, 8363);
     packed[15] = 1; // Fibonacci-delta
     write_bytes(path("packed.8svx"), iff_file_8svx(packed, Bytes(8, 1)));
@@ -484,9 +536,11 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         {"$P -r 48000 mac.aiff out", 2,
          "Can't read \"mac.aiff\": its rate of 22254.545 Hz is not a whole number of Hz: give "
          "from, the rate it stands for"},
-        {"$P stereo.8svx out", 1,
-         "Can't read \"stereo.8svx\": it is stereo 8SVX (CHAN 6), which pointup does not read: "
-         "decode it first (ffmpeg -i FILE -f wav -)"},
+        {"$P -t wav stereo.8svx out", 2,
+         "Can't write \"out\": stereo 8SVX keeps its channels one after the other, which only "
+         "8SVX holds (-t 8svx)"},
+        {"$P odd.8svx out", 1,
+         "Can't read \"odd.8svx\": its stereo BODY is not two halves of one size"},
         {"$P packed.8svx out", 1,
          "Can't read \"packed.8svx\": its 8SVX samples are compressed (Fibonacci-delta), which "
          "pointup does not read: decode it first (sox FILE out.aiff)"},
@@ -592,14 +646,6 @@ TEST_F(AiffTool, WavGoesToAifcAsSowtAndBack)
         Bytes(back.end() - static_cast<std::ptrdiff_t>(held(sound_of(out), 48000, 96000, 4).size()),
               back.end()),
         held(sound_of(out), 48000, 96000, 4));
-}
-
-// The first output frame that holds input frame k by the 16.16 rule:
-// ceil(k * 65536 / step).
-std::uint64_t first_holding(std::uint64_t k, std::uint64_t from, std::uint64_t to)
-{
-    const std::uint64_t step = from * 65536 / to;
-    return (k * 65536 + step - 1) / step;
 }
 
 // The text of the subchunk `id` of the LIST whose body is at `list` (after

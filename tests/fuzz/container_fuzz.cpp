@@ -132,7 +132,8 @@ void map_across(const container::Container& c, const Outcome& o, std::uint64_t s
         container::Format f = to->holds_as(o.reading.format);
         const bool same_family =
             to->family != nullptr && c.family != nullptr && std::strcmp(to->family, c.family) == 0;
-        if (to->put_notes == nullptr || same_family || to->cannot_hold(f) != nullptr)
+        // Channels one after the other go into their own container only.
+        if (to->put_notes == nullptr || same_family || to->cannot_hold(f) != nullptr || f.halves)
             continue;
         container::Metadata mapped{};
         mapped.store = store.data();
