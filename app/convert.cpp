@@ -455,6 +455,20 @@ container::Metadata* map_metadata(const Request& r, const Source& s,
     return &mapped;
 }
 
+// Why `writer` cannot hold `format` at the output's rate, or null.
+const char* cannot_write(const Request& r, const Source& s, const container::Container& writer,
+                         const container::Format& format)
+{
+    container::Format at_output = format;
+    at_output.rate = static_cast<std::uint32_t>(r.to);
+    if (const char* why = writer.cannot_hold(at_output); why != nullptr)
+        return why;
+    if (format.halves && &writer != s.container)
+        return "stereo 8SVX keeps its channels one after the other, which only 8SVX holds (-t "
+               "8svx)";
+    return nullptr;
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, Source& s)
@@ -480,16 +494,8 @@ int convert_source(const Request& r, int in, Source& s)
     const container::Format held = writer.holds_as(format);
     c.turn = container::turn_between(format, held);
     format = held;
-    container::Format at_output = format;
-    at_output.rate = static_cast<std::uint32_t>(r.to);
-    if (const char* why = writer.cannot_hold(at_output); why != nullptr) {
+    if (const char* why = cannot_write(r, s, writer, format); why != nullptr) {
         say(r.messages, "write", r.output, why);
-        return EXIT_USAGE;
-    }
-    if (format.halves && &writer != s.container) {
-        say(r.messages, "write", r.output,
-            "stereo 8SVX keeps its channels one after the other, which only 8SVX holds (-t "
-            "8svx)");
         return EXIT_USAGE;
     }
     if (const char* why = foretold(s, c.frame); why != nullptr)
