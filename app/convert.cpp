@@ -469,6 +469,21 @@ const char* cannot_write(const Request& r, const Source& s, const container::Con
     return nullptr;
 }
 
+// The output's size, where the input's is known before it is read; else
+// container::UNKNOWN_SIZE.
+std::uint64_t output_bytes(const Source& s, bool halves, std::size_t frame, const Rule& rule)
+{
+    const std::uint64_t in_bytes =
+        s.data_size != container::UNKNOWN_SIZE && !is_stream(s) ? s.data_size : s.audio_left;
+    if (in_bytes == container::UNKNOWN_SIZE)
+        return container::UNKNOWN_SIZE;
+    // Channels one after the other are held half by half.
+    const std::uint64_t parts = halves ? 2 : 1;
+    const std::uint64_t frames =
+        parts * pointup_output_frames_exact(in_bytes / frame / parts, rule.num, rule.den);
+    return frames > UINT64_MAX / frame ? UINT64_MAX - 1 : frames * frame;
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& r, int in, Source& s)
@@ -511,18 +526,7 @@ int convert_source(const Request& r, int in, Source& s)
     container::Metadata* metadata = keeps ? &s.metadata : nullptr;
     if (maps)
         metadata = map_metadata(r, s, writer, format);
-    const std::uint64_t left = s.audio_left;
-    // The output's size, where the input's is known before it is read.
-    const std::uint64_t in_bytes =
-        s.data_size != container::UNKNOWN_SIZE && !is_stream(s) ? s.data_size : left;
-    std::uint64_t out_bytes = container::UNKNOWN_SIZE;
-    if (in_bytes != container::UNKNOWN_SIZE) {
-        // Channels one after the other are held half by half.
-        const std::uint64_t halves = format.halves ? 2 : 1;
-        const std::uint64_t frames =
-            halves * pointup_output_frames_exact(in_bytes / c.frame / halves, num, den);
-        out_bytes = frames > UINT64_MAX / c.frame ? UINT64_MAX - 1 : frames * c.frame;
-    }
+    const std::uint64_t out_bytes = output_bytes(s, format.halves, c.frame, rule);
     if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {
         say(r.messages, "write", r.output,
             "its container has no size for a stream of unknown length: -t wav or -t raw "
