@@ -108,6 +108,9 @@ int read_source(const Request& r, int in, Source& s)
     s.data_size = data;
     s.header_bytes = header;
     s.audio = {head + at, have - at, data};
+    // Audio that came before the header ended is read from where it is.
+    if (reading.data_at != container::UNKNOWN_SIZE)
+        s.audio = {nullptr, 0, data};
     return EXIT_SUCCESS;
 }
 
@@ -363,7 +366,8 @@ container::Format raw_input(const Request& r, std::int32_t from)
 // opened so that a header can count them; null, or why a read failed.
 const char* read_file_chunks_after(const Request& r, int in, Source& s)
 {
-    if (is_stream(s) || s.data_size == container::UNKNOWN_SIZE || s.start < 0)
+    if (is_stream(s) || s.data_size == container::UNKNOWN_SIZE || s.start < 0 ||
+        s.reading.data_at != container::UNKNOWN_SIZE)
         return nullptr;
     // From the end of the whole frames: the reading skips the rest.
     const std::uint64_t end = static_cast<std::uint64_t>(s.start) + s.header_bytes + s.data_size;
@@ -455,6 +459,19 @@ container::Metadata* map_metadata(const Request& r, const Source& s,
     return &mapped;
 }
 
+// Goes back to audio that came before the header ended, in a file; a
+// stream has passed it. Null, or why not.
+const char* go_to_audio(int in, const Source& s)
+{
+    const std::uint64_t at = s.reading.data_at;
+    if (at == container::UNKNOWN_SIZE)
+        return nullptr;
+    if (is_stream(s) || s.start < 0)
+        return "its sound data comes before its COMM chunk, which a stream cannot go back to: "
+               "give it as a file, or rewrite it first (sox FILE out.aiff)";
+    return seek_to(in, static_cast<std::uint64_t>(s.start) + at) ? nullptr : std::strerror(errno);
+}
+
 // Why `writer` cannot hold `format` at the output's rate, or null.
 const char* cannot_write(const Request& r, const Source& s, const container::Container& writer,
                          const container::Format& format)
@@ -515,6 +532,8 @@ int convert_source(const Request& r, int in, Source& s)
     }
     if (const char* why = foretold(s, c.frame); why != nullptr)
         return bad_input(r, why);
+    if (const char* why = go_to_audio(in, s); why != nullptr)
+        return bad_input(r, why);
     // Chunks go from a container to one of its family as they are; to
     // another, what has a counterpart there is said in its chunks.
     const bool keeps = writer.family != nullptr && s.container->family != nullptr &&
@@ -562,8 +581,11 @@ int convert(const Request& r)
     s.start = left != container::UNKNOWN_SIZE ? offset_of(in) : -1;
     s.audio_left = container::UNKNOWN_SIZE;
     int status = read_source(r, in, s);
+    // The audio starts after the header, or where the header says.
+    const std::uint64_t audio_at =
+        s.reading.data_at != container::UNKNOWN_SIZE ? s.reading.data_at : s.header_bytes;
     if (status == EXIT_SUCCESS && left != container::UNKNOWN_SIZE)
-        s.audio_left = left >= s.header_bytes ? left - s.header_bytes : 0;
+        s.audio_left = left >= audio_at ? left - audio_at : 0;
     if (status == EXIT_SUCCESS)
         status = convert_source(r, in, s);
     // Everything read has been used; closing the input cannot lose data.

@@ -86,6 +86,10 @@ FileId identify_fd(int fd);
 // has no such place (a pipe).
 std::int64_t offset_of(int fd);
 
+// Moves where `fd` is read to `offset` from the start; false (errno set)
+// when it cannot be.
+bool seek_to(int fd, std::uint64_t offset);
+
 // The bytes of the regular file open as `fd` from where it is read now to
 // its end; UINT64_MAX when that is not known: not a regular file, or one
 // that reports no size (procfs and the like).

@@ -200,6 +200,11 @@ std::int64_t offset_of(int fd)
     return lseek(fd, 0, SEEK_CUR);
 }
 
+bool seek_to(int fd, std::uint64_t offset)
+{
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 void arm_removal(const char* path, int out)
 {
     if (is_standard(path))

@@ -283,6 +283,11 @@ std::int64_t offset_of(int fd)
     return _lseeki64(fd, 0, SEEK_CUR);
 }
 
+bool seek_to(int fd, std::uint64_t offset)
+{
+    return _lseeki64(fd, static_cast<std::int64_t>(offset), SEEK_SET) >= 0;
+}
+
 void arm_removal(const char* path, int out)
 {
     if (is_standard(path))

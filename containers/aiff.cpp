@@ -223,9 +223,8 @@ void take_chunk_header(Reading& r, bool aifc)
         return;
     }
     if (is(r.part, "SSND")) {
-        if (!r.have_format)
-            return refuse(r, "its sound data comes before its COMM chunk, which pointup does "
-                             "not read: rewrite it first (sox FILE out.aiff)");
+        if (r.data_at != UNKNOWN_SIZE)
+            return refuse(r, "it has two SSND chunks");
         if (size < SSND_BYTES)
             return refuse(r, "its SSND chunk is too short");
         r.stage = SSND_BODY;
@@ -237,7 +236,8 @@ void take_chunk_header(Reading& r, bool aifc)
 }
 
 // SSND's offset and block size, from r.part: the samples start `offset`
-// bytes on; a size of 0 says none is known (a stream).
+// bytes on; a size of 0 says none is known (a stream). Before COMM, they
+// are passed over, and the header goes on to the end of the FORM.
 void take_ssnd(Reading& r)
 {
     const std::uint32_t offset = be32(r.part);
@@ -245,8 +245,33 @@ void take_ssnd(Reading& r)
     if (size != 0 && offset > size - SSND_BYTES)
         return refuse(r, "its SSND offset lies past its end");
     r.data_size = size == 0 ? UNKNOWN_SIZE : size - SSND_BYTES - offset;
+    if (!r.have_format) {
+        if (size == 0)
+            return refuse(r, "its sound data, of no size, comes before its COMM chunk");
+        r.data_at = r.position + offset;
+        r.stage = SKIPPING;
+        r.skip = padded(size) - SSND_BYTES;
+        if (r.skip == 0)
+            expect_chunk_header(r);
+        return;
+    }
     r.stage = OFFSET;
     r.skip = offset;
+}
+
+// Whether a header whose sound data came before its COMM has ended: at the
+// end of the FORM.
+bool sound_first_ended(Reading& r)
+{
+    if (r.data_at == UNKNOWN_SIZE || r.stage != CHUNK_HEADER || r.part_have != 0 ||
+        r.position < r.form_end || r.verdict != Verdict::NEED_MORE)
+        return false;
+    if (!r.have_format)
+        refuse(r, "it has no COMM chunk");
+    else
+        r.verdict = Verdict::TAKEN;
+    r.stage = DONE;
+    return true;
 }
 
 // The audio starts here: then the pad byte of an odd SSND chunk, and
@@ -266,6 +291,7 @@ void take_part(Reading& r)
     case FORM_HEADER:
         if (!is(r.part, "FORM") || !is(r.part + 8, AIFC ? "AIFC" : "AIFF"))
             return refuse(r, AIFC ? "it is not an AIFF-C file" : "it is not an AIFF file");
+        r.form_end = 8 + std::uint64_t{be32(r.part + 4)};
         return expect_chunk_header(r);
     case CHUNK_HEADER:
         return take_chunk_header(r, AIFC);
@@ -317,9 +343,11 @@ template <bool AIFC>
 std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
     std::size_t taken = 0;
-    while (r.verdict == Verdict::NEED_MORE && taken < size) {
+    while (r.verdict == Verdict::NEED_MORE && taken < size && !sound_first_ended(r)) {
         if (r.stage == SKIPPING || r.stage == KEEPING || r.stage == OFFSET) {
-            taken += pass_body(r, data + taken, size - taken);
+            const std::size_t n = pass_body(r, data + taken, size - taken);
+            taken += n;
+            r.position += n;
             continue;
         }
         if (r.stage == DONE) {
@@ -331,9 +359,11 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
         std::memcpy(r.part + r.part_have, data + taken, n);
         r.part_have += n;
         taken += n;
+        r.position += n;
         if (r.part_have == r.part_need)
             take_part<AIFC>(r);
     }
+    (void)sound_first_ended(r);
     return taken;
 }
 

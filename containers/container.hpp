@@ -143,8 +143,12 @@ struct Reading {
     char problem[160] = {}; // when BAD: why, as the message says it
     Format format{};
     std::uint64_t data_size = UNKNOWN_SIZE; // bytes of audio
-    Metadata* metadata = nullptr;           // where kept chunks go; null: nowhere
-    bool after_data = false;                // reading the chunks after the audio
+    // Where the audio starts, in bytes from the start of the input, where
+    // it comes before the header ends (an AIFF's SSND before its COMM);
+    // UNKNOWN_SIZE: right after it.
+    std::uint64_t data_at = UNKNOWN_SIZE;
+    Metadata* metadata = nullptr; // where kept chunks go; null: nowhere
+    bool after_data = false;      // reading the chunks after the audio
 
     int stage = 0;
     unsigned char part[PART_MAX] = {};
@@ -155,6 +159,8 @@ struct Reading {
     bool have_format = false;
     bool wide = false;                // sizes of 64 bits in a ds64 chunk
     std::uint64_t wide_data_size = 0; // from it
+    std::uint64_t position = 0;       // bytes taken from the start
+    std::uint64_t form_end = 0;       // where an IFF file's FORM ends
 };
 
 // The most bytes of a header or an end written by any container, beside

@@ -86,6 +86,26 @@ Bytes iff_file(const char* kind, const std::vector<std::pair<const char*, Bytes>
     return b;
 }
 
+// `file` with its SSND chunk moved to the front, before COMM.
+Bytes sound_first(const Bytes& file)
+{
+    std::vector<Bytes> chunks;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size = static_cast<std::size_t>(file[at + 4]) << 24 |
+                                 static_cast<std::size_t>(file[at + 5]) << 16 |
+                                 static_cast<std::size_t>(file[at + 6]) << 8 | file[at + 7];
+        const std::size_t end = at + 8 + size + size % 2;
+        chunks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+    }
+    std::rotate(chunks.begin(), chunks.end() - 1, chunks.end());
+    Bytes b(file.begin(), file.begin() + 12);
+    for (const Bytes& c : chunks)
+        b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
 std::pair<container::Reading, std::size_t> parse(const Bytes& bytes, std::size_t piece = 0)
 {
     const container::Told told = container::told_by(bytes.data(), bytes.size());
@@ -170,6 +190,24 @@ TEST(AiffHeader, FormatsTakenInAnySplit)
         }
 }
 
+TEST(AiffHeader, SoundBeforeCommIsFoundInAnySplit)
+{
+    // SSND (an offset of 4, 64 bytes of samples), then COMM and a name: the
+    // header goes on to the FORM's end and says where the samples are.
+    const Bytes audio(64, 7);
+    const Bytes file = sound_first(iff_file(
+        "AIFF", {{"COMM", comm(2, 16, 16, whole_rate(44100))}, {"NAME", {'n'}}}, audio, 4));
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+        const auto [p, taken] = parse(file, piece);
+        ASSERT_EQ(p.verdict, Verdict::TAKEN) << "pieces of " << piece << ": " << p.problem;
+        EXPECT_EQ(taken, file.size()) << piece;
+        EXPECT_EQ(p.data_at, 12U + 8 + 8 + 4) << piece;
+        EXPECT_EQ(p.data_size, 64U) << piece;
+        EXPECT_EQ(p.format.channels, 2U) << piece;
+        EXPECT_EQ(p.format.rate, 44100U) << piece;
+    }
+}
+
 TEST(AiffHeader, ARateNotWholeIsFlaggedWithItsThousandths)
 {
     // The old Macintosh rate, 244800 / 11 = 22254.5454...: 0x400D ADDD1745D1745D17.
@@ -202,9 +240,7 @@ TEST(AiffHeader, RefusalsSayWhy)
                    {"COMM", comm(1, 8, 16, whole_rate(8000))}},
                   audio),
          "it has two COMM chunks"},
-        {iff_file("AIFF", {}, audio),
-         "its sound data comes before its COMM chunk, which pointup does not read: rewrite it "
-         "first (sox FILE out.aiff)"},
+        {iff_file("AIFF", {}, audio), "it has no COMM chunk"},
         {iff_file("AIFF", {{"COMM", Bytes(10, 0)}}, audio), "its COMM chunk is too short"},
     };
     for (const Case& c : cases) {
@@ -525,6 +561,10 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     write_bytes(path("packed.8svx"), iff_file_8svx(packed, Bytes(8, 1)));
     write_bytes(path("mono.8svx"), iff_file_8svx(vhdr(8, 0, 8363), Bytes(8, 1)));
     write_bytes(path("wide.wav"), whole_wav(fmt_body(1, 1, 44100, 64), Bytes(16, 1)));
+    const Bytes first_audio = random_bytes(400, 16);
+    write_bytes(path("first.aiff"),
+                sound_first(iff_file("AIFF", {{"COMM", comm(2, 100, 16, whole_rate(22050))}},
+                                     first_audio, 2)));
     const struct Case {
         std::string command;
         int status;
@@ -547,6 +587,9 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         {"$P -r 96000 mono.8svx out", 2,
          "Can't write \"out\": 8SVX holds rates of up to 65535 Hz (-t aiff or -t wav holds the "
          "rest)"},
+        {"cat first.aiff | $P -r 44100 - out", 1,
+         "Can't read \"-\": its sound data comes before its COMM chunk, which a stream cannot "
+         "go back to: give it as a file, or rewrite it first (sox FILE out.aiff)"},
         {"$P -t aifc wide.wav out", 2,
          "Can't write \"out\": AIFF holds PCM samples of up to 32 bits (-t wav holds wider "
          "ones)"},
@@ -568,6 +611,14 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
     const Result r = sh("$P -r 44100 mac.aiff out.aiff 22254");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_BYTES(sound_of(read_bytes(path("out.aiff"))), held(Bytes(4, 1), 22254, 44100, 1));
+    // Sound before COMM, in a file: read from where it is, also from
+    // standard input opened on the file.
+    for (const char* way :
+         {"$P -r 44100 first.aiff out.aiff", "$P -r 44100 - out.aiff <first.aiff"}) {
+        EXPECT_EQ(sh(way).status, 0) << way;
+        EXPECT_BYTES(sound_of(read_bytes(path("out.aiff"))), held(first_audio, 22050, 44100, 4))
+            << way;
+    }
 }
 
 TEST_F(AiffTool, AcrossContainersTheSamplesAreTurnedAndStayExact)
