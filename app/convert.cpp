@@ -253,8 +253,11 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     const bool whole = s.data_size == container::UNKNOWN_SIZE || pumped.taken >= s.data_size;
     if (!whole && !is_stream(s))
         return {"its data ends before its declared size", nullptr};
-    // A stream's chunks after its audio, read now that it is over.
-    if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after) {
+    // A stream's chunks after its audio, read now that it is over, where
+    // they go as they are (those mapped to another family were made from
+    // what came before the audio).
+    if (is_stream(s) && whole && s.data_size != container::UNKNOWN_SIZE && l.chunks_after &&
+        l.metadata == &s.metadata) {
         // What was read with the header past the audio, if it all was.
         const std::size_t with_header = s.audio.read_with_header_size;
         const std::size_t data =
