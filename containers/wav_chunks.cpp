@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 namespace container {
 
@@ -323,16 +324,17 @@ void wav_notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
         }
 }
 
+// cppcheck-suppress constParameter ; the row's type: 8SVX's puts its loop in the format
 void wav_put_notes(const Notes& n, Metadata& m, Format& f)
 {
     if (n.marker_count > 0)
         put_cues(n, m);
     if (n.looped || n.note >= 0)
         put_smpl(n, m, f);
-    std::size_t info = 4;
-    for (const Text& t : n.texts)
-        if (t.size > 0)
-            info += sub_bytes(0, t.size);
+    const std::size_t info = std::accumulate(
+        std::begin(n.texts), std::end(n.texts), std::size_t{4}, [](std::size_t sum, const Text& t) {
+            return t.size > 0 ? sum + sub_bytes(0, t.size) : sum;
+        });
     unsigned char* list = info > 4 ? add_chunk(m, "LIST", info, false) : nullptr;
     if (list == nullptr)
         return;
