@@ -14,6 +14,9 @@
 
 #include "kernels.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 namespace pointup {
 
 // A group of `BYTES` bytes of W-byte frames: its outputs, and the input
@@ -171,6 +174,90 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
         pos = std::uint64_t{at} * r.den + frac;
     }
     return k + portable_ratio_picker(W)(in, frames, pos, r, frame, out + k * W, room - k);
+}
+
+// The hold's pattern repeats: at num / unit of a frame an output it comes
+// round every unit / gcd(num, unit) outputs, the input moved on by a whole
+// number of frames. A table of the groups of one period, each a shuffle and
+// the frames its loads start from, makes a group two loads, a shuffle and a
+// store. It lies on the stack, so it is no larger than PERIOD_TABLE_BYTES,
+// and is built by each call, so it is used only where the call makes at
+// least PERIOD_PASSES_MIN periods of output with it. (The public header
+// tells callers of this much stack.)
+inline constexpr std::size_t PERIOD_TABLE_BYTES = 16384;
+inline constexpr std::uint64_t PERIOD_PASSES_MIN = 8;
+
+// The outputs of one pass over the table of a shuffle of `bytes` bytes of
+// `frame`-byte frames at num / unit, or 0 where there is no table: too
+// large, or a width that does not divide a half.
+inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t frame,
+                                    std::size_t bytes)
+{
+    if (num >= unit || 16 % frame != 0)
+        return 0;
+    const std::size_t per_group = bytes / frame;
+    const std::size_t most = PERIOD_TABLE_BYTES / (bytes + bytes / 16 * sizeof(std::uint16_t));
+    const std::uint64_t period = unit / std::gcd(num, unit);
+    const std::uint64_t groups = period / std::gcd(period, std::uint64_t{per_group});
+    return groups <= most ? groups * per_group : 0;
+}
+
+// Outputs from `pos` (in 1/unit of a frame) by the table of one period, in
+// whole passes over it, as many as the room and the input allow; 0 where
+// fewer than PERIOD_PASSES_MIN would be. Shuffle:
+//   FRAME, the frame's bytes, which divide 16; BYTES, a group's (16 or 32,
+//   a half of 16 bytes taking its frames from a load of its own);
+//   turn(first, second, mask, out), which writes a group at `out` from the
+//   16 bytes at each half's start, shuffled by the BYTES at `mask`.
+template <typename Shuffle>
+[[gnu::always_inline]] inline std::size_t
+pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint64_t num,
+            std::uint64_t unit, unsigned char* out, std::size_t room)
+{
+    constexpr std::size_t W = Shuffle::FRAME;
+    constexpr std::size_t BYTES = Shuffle::BYTES;
+    constexpr std::size_t HALVES = BYTES / 16;
+    constexpr std::size_t HALF = 16 / W; // outputs
+    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + HALVES * sizeof(std::uint16_t));
+    const std::uint64_t outputs = period_outputs(num, unit, W, BYTES);
+    if (outputs == 0)
+        return 0;
+    // A pass moves on whole frames; its loads lie within that and a load's
+    // frames from its start.
+    const std::uint64_t advance = outputs * num / unit;
+    const std::uint64_t first = pos / unit;
+    const std::uint64_t reach = advance + HALF;
+    if (advance == 0 || first + reach > frames)
+        return 0;
+    const std::uint64_t passes =
+        std::min<std::uint64_t>(room / outputs, (frames - first - reach) / advance + 1);
+    if (passes < PERIOD_PASSES_MIN)
+        return 0;
+    const std::size_t groups = static_cast<std::size_t>(outputs) / (HALVES * HALF);
+    alignas(32) unsigned char masks[MOST][BYTES];
+    std::uint16_t starts[MOST][HALVES];
+    std::uint64_t f = pos % unit;
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < groups; ++t)
+        for (std::size_t h = 0; h < HALVES; ++h) {
+            starts[t][h] = static_cast<std::uint16_t>(at);
+            const std::size_t start = at;
+            for (std::size_t i = 0; i < HALF; ++i) {
+                for (std::size_t c = 0; c < W; ++c)
+                    masks[t][h * 16 + i * W + c] = static_cast<unsigned char>((at - start) * W + c);
+                f += num;
+                if (f >= unit) {
+                    f -= unit;
+                    ++at;
+                }
+            }
+        }
+    const unsigned char* base = in + first * W;
+    for (std::uint64_t p = 0; p < passes; ++p, base += advance * W)
+        for (std::size_t t = 0; t < groups; ++t, out += BYTES)
+            Shuffle::turn(base + starts[t][0] * W, base + starts[t][HALVES - 1] * W, masks[t], out);
+    pos += passes * outputs * num;
+    return static_cast<std::size_t>(passes * outputs);
 }
 
 } // namespace pointup

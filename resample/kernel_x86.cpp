@@ -159,12 +159,50 @@ struct Avx512Group : Shape<W, 64> {
     }
 };
 
+// A group of a period's table: one load and a shuffle for SSSE3, and one
+// in each half of the register for AVX2.
+template <std::size_t W>
+struct Ssse3Shuffle {
+    static constexpr std::size_t FRAME = W;
+    static constexpr std::size_t BYTES = 16;
+
+    __attribute__((target("ssse3"))) static void turn(const unsigned char* first,
+                                                      const unsigned char* /*second*/,
+                                                      const unsigned char* mask, unsigned char* out)
+    {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
+    }
+};
+
+template <std::size_t W>
+struct Avx2Shuffle {
+    static constexpr std::size_t FRAME = W;
+    static constexpr std::size_t BYTES = 32;
+
+    __attribute__((target("avx2"))) static void turn(const unsigned char* first,
+                                                     const unsigned char* second,
+                                                     const unsigned char* mask, unsigned char* out)
+    {
+        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
+                                                    reinterpret_cast<const __m128i*>(first));
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+    }
+};
+
+// The table where a call makes enough periods of it, then the groups.
 template <std::size_t W>
 __attribute__((target("ssse3"))) std::size_t
 pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
            std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out, room);
+    std::size_t k = 0;
+    if constexpr (16 % W == 0)
+        k = pick_period<Ssse3Shuffle<W>>(in, frames, pos, step, ONE, out, room);
+    return k +
+           pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
 
 template <std::size_t W>
@@ -172,7 +210,11 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                  std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out, room);
+    std::size_t k = 0;
+    if constexpr (16 % W == 0)
+        k = pick_period<Ssse3Shuffle<W>>(in, frames, pos, r.num, r.den, out, room);
+    return k +
+           pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
 
 template <std::size_t W>
@@ -180,7 +222,9 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out, room);
+    const std::size_t k = pick_period<Avx2Shuffle<W>>(in, frames, pos, step, ONE, out, room);
+    return k +
+           pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
 
 template <std::size_t W>
@@ -188,7 +232,9 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out, room);
+    const std::size_t k = pick_period<Avx2Shuffle<W>>(in, frames, pos, r.num, r.den, out, room);
+    return k +
+           pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
 
 template <std::size_t W>

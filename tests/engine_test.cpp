@@ -224,6 +224,28 @@ TEST_P(EveryKernel, AnySplitAndAnyRoomGiveOnePass)
     }
 }
 
+TEST_P(EveryKernel, RepeatingPatternsMatchTheRule)
+{
+    // Steps whose pattern repeats every 4096 outputs (11888, 8000 ->
+    // 44100), 1024, 4 and 2, which a vector kernel converts by a table of
+    // one period where a call makes many periods, and one of 65536 outputs
+    // (60211, 44100 -> 48000), too long for a table: a quarter of a million
+    // outputs, in one call, in thirds into a room of many periods, and in
+    // pieces and rooms that start the periods at other fractions.
+    const KernelCase& c = GetParam();
+    for (const std::int32_t step : {11888, 40000, 49152, 32768 + 1024 * 31, 60211}) {
+        const auto frames = static_cast<std::size_t>(std::int64_t{250000} * step / 65536);
+        const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(step));
+        const Bytes wanted = closed_form(input, step, c.frame);
+        const struct Split {
+            std::size_t piece, room;
+        } splits[] = {{0, std::size_t{1} << 20}, {frames / 3 + 1, 150001}, {997, 30011}};
+        for (const Split& s : splits)
+            EXPECT_BYTES(process(input, step, c.frame, c.kernel, s.piece, s.room), wanted)
+                << "step " << step << ", pieces of " << s.piece << ", room " << s.room;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases()), case_name);
 
 TEST(Kernels, TheListIsThisCpuFamilysFastestFirst)

@@ -191,6 +191,30 @@ TEST_P(EveryKernelExactly, AnySplitAndAnyRoomGiveOnePass)
     }
 }
 
+TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
+{
+    // Patterns that repeat every 160 outputs (44100 -> 48000), 441 (8000 ->
+    // 44100), 320, 3 and 9, which a vector kernel converts by a table of
+    // one period where a call makes many periods, and one that repeats
+    // every 44101 outputs, too long for a table: a quarter of a million
+    // outputs, in one call, in thirds into a room of many periods, and in
+    // pieces and rooms that start the periods at other fractions.
+    const KernelCase& c = GetParam();
+    const Rates rates[] = {{44100, 48000}, {8000, 44100}, {22050, 48000},
+                           {32000, 48000}, {7, 9},        {44100, 44101}};
+    for (const Rates r : rates) {
+        const auto frames = static_cast<std::size_t>(std::int64_t{250000} * r.from / r.to);
+        const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(r.to));
+        const Bytes wanted = exact_form(input, r, c.frame);
+        const struct Split {
+            std::size_t piece, room;
+        } splits[] = {{0, 0}, {frames / 3 + 1, 150001}, {997, 30011}};
+        for (const Split& s : splits)
+            EXPECT_BYTES(process(input, r, c.frame, c.kernel->name, s.piece, s.room), wanted)
+                << r.from << " -> " << r.to << ", pieces of " << s.piece << ", room " << s.room;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases()), case_name);
 
 TEST(Exact, WorkedExamples)

@@ -83,7 +83,8 @@ extern "C" {
  *
  * Threads: the library keeps no state of its own, so conversions on
  * different states run on any threads at once; one state is used by one
- * thread at a time. */
+ * thread at a time. A call takes up to 16 KiB of the caller's stack for the
+ * table of a hold pattern that repeats, rebuilt by each call that uses it. */
 typedef struct pointup_resampler {
     uint64_t private_state[40];
 } pointup_resampler;
