@@ -187,7 +187,7 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
 inline constexpr std::size_t PERIOD_TABLE_BYTES = 16384;
 inline constexpr std::uint64_t PERIOD_PASSES_MIN = 8;
 
-// The outputs of one pass over the table of a shuffle of `bytes` bytes of
+// The outputs of one pass over the table of groups of `bytes` bytes of
 // `frame`-byte frames at num / unit, or 0 where there is no table: too
 // large, or a width that does not divide a half.
 inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t frame,
@@ -204,21 +204,22 @@ inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::
 
 // Outputs from `pos` (in 1/unit of a frame) by the table of one period, in
 // whole passes over it, as many as the room and the input allow; 0 where
-// fewer than PERIOD_PASSES_MIN would be. Shuffle:
-//   FRAME, the frame's bytes, which divide 16; BYTES, a group's (16 or 32,
-//   a half of 16 bytes taking its frames from a load of its own);
-//   turn(first, second, mask, out), which writes a group at `out` from the
-//   16 bytes at each half's start, shuffled by the BYTES at `mask`.
-template <typename Shuffle>
+// fewer than PERIOD_PASSES_MIN would be. Beside what the group loops ask,
+// Group (over a ratio: WRAP) has:
+//   indices(f0, f1, mask), which writes the shuffle of a group whose loads'
+//   first outputs lie at fractions f0 and f1 (in 1/unit) of their frames;
+//   table_turn(first, second, mask, out), which writes a group at `out`
+//   from the 16 bytes at each load's start, shuffled by `mask`.
+template <typename Group>
 [[gnu::always_inline]] inline std::size_t
-pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint64_t num,
-            std::uint64_t unit, unsigned char* out, std::size_t room)
+pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+            std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    constexpr std::size_t W = Shuffle::FRAME;
-    constexpr std::size_t BYTES = Shuffle::BYTES;
-    constexpr std::size_t HALVES = BYTES / 16;
-    constexpr std::size_t HALF = 16 / W; // outputs
-    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + HALVES * sizeof(std::uint16_t));
+    constexpr std::size_t W = Group::FRAME;
+    constexpr std::size_t BYTES = Group::OUTPUTS * W;
+    constexpr std::size_t LOADS = BYTES / 16;
+    constexpr std::size_t LOAD_OUTPUTS = 16 / W;
+    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + LOADS * sizeof(std::uint16_t));
     const std::uint64_t outputs = period_outputs(num, unit, W, BYTES);
     if (outputs == 0)
         return 0;
@@ -226,36 +227,36 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     // frames from its start.
     const std::uint64_t advance = outputs * num / unit;
     const std::uint64_t first = pos / unit;
-    const std::uint64_t reach = advance + HALF;
+    const std::uint64_t reach = advance + LOAD_OUTPUTS;
     if (advance == 0 || first + reach > frames)
         return 0;
     const std::uint64_t passes =
         std::min<std::uint64_t>(room / outputs, (frames - first - reach) / advance + 1);
     if (passes < PERIOD_PASSES_MIN)
         return 0;
-    const std::size_t groups = static_cast<std::size_t>(outputs) / (HALVES * HALF);
+    // The table: each group's loads' frames from the pass's first, and its
+    // shuffle, made as the group makes its own.
+    const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
     alignas(32) unsigned char masks[MOST][BYTES];
-    std::uint16_t starts[MOST][HALVES];
-    std::uint64_t f = pos % unit;
+    std::uint16_t starts[MOST][LOADS];
+    auto f = static_cast<std::uint32_t>(pos % unit);
+    const Group g(num, unit, f);
+    const Offset load(LOAD_OUTPUTS, Ratio{num, unit});
     std::size_t at = 0;
-    for (std::size_t t = 0; t < groups; ++t)
-        for (std::size_t h = 0; h < HALVES; ++h) {
+    for (std::size_t t = 0; t < groups; ++t) {
+        std::uint32_t fractions[LOADS];
+        for (std::size_t h = 0; h < LOADS; ++h) {
             starts[t][h] = static_cast<std::uint16_t>(at);
-            const std::size_t start = at;
-            for (std::size_t i = 0; i < HALF; ++i) {
-                for (std::size_t c = 0; c < W; ++c)
-                    masks[t][h * 16 + i * W + c] = static_cast<unsigned char>((at - start) * W + c);
-                f += num;
-                if (f >= unit) {
-                    f -= unit;
-                    ++at;
-                }
-            }
+            fractions[h] = f;
+            load.move(at, f, unit);
         }
+        g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
+    }
     const unsigned char* base = in + first * W;
     for (std::uint64_t p = 0; p < passes; ++p, base += advance * W)
         for (std::size_t t = 0; t < groups; ++t, out += BYTES)
-            Shuffle::turn(base + starts[t][0] * W, base + starts[t][HALVES - 1] * W, masks[t], out);
+            Group::table_turn(base + starts[t][0] * W, base + starts[t][LOADS - 1] * W, masks[t],
+                              out);
     pos += passes * outputs * num;
     return static_cast<std::size_t>(passes * outputs);
 }

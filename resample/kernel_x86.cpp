@@ -51,14 +51,36 @@ struct Ssse3Group : Shape<W, 16> {
         // The lanes take the fraction the group loop moves on.
         if constexpr (WRAP)
             f = _mm_set1_epi16(lane(f0 ^ FLIP));
-        // A lane that carries compares as -1: one more frame, W bytes on.
-        const __m128i carry =
-            _mm_packs_epi16(_mm_cmpgt_epi16(f, above0), _mm_cmpgt_epi16(f, above1));
+        const __m128i index = index_at(f);
         if constexpr (!WRAP)
             f = _mm_add_epi16(f, advance);
-        const __m128i index =
-            W == 1 ? _mm_sub_epi8(pick, carry) : _mm_add_epi8(pick, _mm_and_si128(carry, width));
         const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at * W));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
+    }
+
+    // The shuffle at fraction `at_f` (flipped, in every lane).
+    __attribute__((target("ssse3"))) __m128i index_at(__m128i at_f) const
+    {
+        // A lane that carries compares as -1: one more frame, W bytes on.
+        const __m128i carry =
+            _mm_packs_epi16(_mm_cmpgt_epi16(at_f, above0), _mm_cmpgt_epi16(at_f, above1));
+        return W == 1 ? _mm_sub_epi8(pick, carry) : _mm_add_epi8(pick, _mm_and_si128(carry, width));
+    }
+
+    __attribute__((target("ssse3"))) void indices(std::uint32_t f0, std::uint32_t /*f1*/,
+                                                  unsigned char* mask) const
+    {
+        _mm_store_si128(reinterpret_cast<__m128i*>(mask),
+                        index_at(_mm_set1_epi16(lane(f0 ^ FLIP))));
+    }
+
+    __attribute__((target("ssse3"))) static void table_turn(const unsigned char* first,
+                                                            const unsigned char* /*second*/,
+                                                            const unsigned char* mask,
+                                                            unsigned char* out)
+    {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+        const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
     }
 };
@@ -103,15 +125,40 @@ struct Avx2Group {
         // The lanes take the fraction the group loop moves on.
         if constexpr (WRAP)
             f = _mm256_set_m128i(_mm_set1_epi16(lane(f1 ^ FLIP)), _mm_set1_epi16(lane(f0 ^ FLIP)));
-        const __m256i carry =
-            _mm256_packs_epi16(_mm256_cmpgt_epi16(f, above0), _mm256_cmpgt_epi16(f, above1));
+        const __m256i index = index_at(f);
         if constexpr (!WRAP)
             f = _mm256_add_epi16(f, advance);
-        const __m256i index = W == 1 ? _mm256_sub_epi8(pick, carry)
-                                     : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
         const __m256i samples =
             _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
                                 reinterpret_cast<const __m128i*>(in + at * W));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+    }
+
+    // The shuffle at fractions `at_f` (flipped, in every lane of each half).
+    __attribute__((target("avx2"))) __m256i index_at(__m256i at_f) const
+    {
+        const __m256i carry =
+            _mm256_packs_epi16(_mm256_cmpgt_epi16(at_f, above0), _mm256_cmpgt_epi16(at_f, above1));
+        return W == 1 ? _mm256_sub_epi8(pick, carry)
+                      : _mm256_add_epi8(pick, _mm256_and_si256(carry, width));
+    }
+
+    __attribute__((target("avx2"))) void indices(std::uint32_t f0, std::uint32_t f1,
+                                                 unsigned char* mask) const
+    {
+        const __m256i at_f =
+            _mm256_set_m128i(_mm_set1_epi16(lane(f1 ^ FLIP)), _mm_set1_epi16(lane(f0 ^ FLIP)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(mask), index_at(at_f));
+    }
+
+    __attribute__((target("avx2"))) static void table_turn(const unsigned char* first,
+                                                           const unsigned char* second,
+                                                           const unsigned char* mask,
+                                                           unsigned char* out)
+    {
+        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
+                                                    reinterpret_cast<const __m128i*>(first));
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
     }
 };
@@ -159,39 +206,6 @@ struct Avx512Group : Shape<W, 64> {
     }
 };
 
-// A group of a period's table: one load and a shuffle for SSSE3, and one
-// in each half of the register for AVX2.
-template <std::size_t W>
-struct Ssse3Shuffle {
-    static constexpr std::size_t FRAME = W;
-    static constexpr std::size_t BYTES = 16;
-
-    __attribute__((target("ssse3"))) static void turn(const unsigned char* first,
-                                                      const unsigned char* /*second*/,
-                                                      const unsigned char* mask, unsigned char* out)
-    {
-        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-        const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
-    }
-};
-
-template <std::size_t W>
-struct Avx2Shuffle {
-    static constexpr std::size_t FRAME = W;
-    static constexpr std::size_t BYTES = 32;
-
-    __attribute__((target("avx2"))) static void turn(const unsigned char* first,
-                                                     const unsigned char* second,
-                                                     const unsigned char* mask, unsigned char* out)
-    {
-        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
-                                                    reinterpret_cast<const __m128i*>(first));
-        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
-    }
-};
-
 // The table where a call makes enough periods of it, then the groups.
 template <std::size_t W>
 __attribute__((target("ssse3"))) std::size_t
@@ -200,7 +214,7 @@ pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std:
 {
     std::size_t k = 0;
     if constexpr (16 % W == 0)
-        k = pick_period<Ssse3Shuffle<W>>(in, frames, pos, step, ONE, out, room);
+        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -212,7 +226,7 @@ pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos
 {
     std::size_t k = 0;
     if constexpr (16 % W == 0)
-        k = pick_period<Ssse3Shuffle<W>>(in, frames, pos, r.num, r.den, out, room);
+        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -222,7 +236,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Shuffle<W>>(in, frames, pos, step, ONE, out, room);
+    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -232,7 +246,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Shuffle<W>>(in, frames, pos, r.num, r.den, out, room);
+    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
