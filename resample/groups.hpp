@@ -188,15 +188,16 @@ inline constexpr std::size_t PERIOD_TABLE_BYTES = 16384;
 inline constexpr std::uint64_t PERIOD_PASSES_MIN = 8;
 
 // The outputs of one pass over the table of groups of `bytes` bytes of
-// `frame`-byte frames at num / unit, or 0 where there is no table: too
-// large, or a width that does not divide a half.
+// `frame`-byte frames, loaded `load` bytes at a time, at num / unit; 0
+// where there is no table: too large, or a width that does not divide a
+// load.
 inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t frame,
-                                    std::size_t bytes)
+                                    std::size_t bytes, std::size_t load)
 {
-    if (num >= unit || 16 % frame != 0)
+    if (num >= unit || load % frame != 0)
         return 0;
     const std::size_t per_group = bytes / frame;
-    const std::size_t most = PERIOD_TABLE_BYTES / (bytes + bytes / 16 * sizeof(std::uint16_t));
+    const std::size_t most = PERIOD_TABLE_BYTES / (bytes + bytes / load * sizeof(std::uint16_t));
     const std::uint64_t period = unit / std::gcd(num, unit);
     const std::uint64_t groups = period / std::gcd(period, std::uint64_t{per_group});
     return groups <= most ? groups * per_group : 0;
@@ -206,10 +207,11 @@ inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::
 // whole passes over it, as many as the room and the input allow; 0 where
 // fewer than PERIOD_PASSES_MIN would be. Beside what the group loops ask,
 // Group (over a ratio: WRAP) has:
+//   LOAD_BYTES, what each of its loads reads (16 or 64);
 //   indices(f0, f1, mask), which writes the shuffle of a group whose loads'
 //   first outputs lie at fractions f0 and f1 (in 1/unit) of their frames;
 //   table_turn(first, second, mask, out), which writes a group at `out`
-//   from the 16 bytes at each load's start, shuffled by `mask`.
+//   from the bytes at each load's start, shuffled by `mask`.
 template <typename Group>
 [[gnu::always_inline]] inline std::size_t
 pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
@@ -217,10 +219,10 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
 {
     constexpr std::size_t W = Group::FRAME;
     constexpr std::size_t BYTES = Group::OUTPUTS * W;
-    constexpr std::size_t LOADS = BYTES / 16;
-    constexpr std::size_t LOAD_OUTPUTS = 16 / W;
+    constexpr std::size_t LOADS = BYTES / Group::LOAD_BYTES;
+    constexpr std::size_t LOAD_OUTPUTS = Group::LOAD_BYTES / W;
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + LOADS * sizeof(std::uint16_t));
-    const std::uint64_t outputs = period_outputs(num, unit, W, BYTES);
+    const std::uint64_t outputs = period_outputs(num, unit, W, BYTES, Group::LOAD_BYTES);
     if (outputs == 0)
         return 0;
     // A pass moves on whole frames; its loads lie within that and a load's
@@ -237,7 +239,7 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     // The table: each group's loads' frames from the pass's first, and its
     // shuffle, made as the group makes its own.
     const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
-    alignas(32) unsigned char masks[MOST][BYTES];
+    alignas(64) unsigned char masks[MOST][BYTES];
     std::uint16_t starts[MOST][LOADS];
     auto f = static_cast<std::uint32_t>(pos % unit);
     const Group g(num, unit, f);

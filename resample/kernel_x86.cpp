@@ -27,6 +27,7 @@ std::int16_t lane(std::uint32_t v)
 template <std::size_t W, bool WRAP>
 struct Ssse3Group : Shape<W, 16> {
     static constexpr bool UNROLL = true;
+    static constexpr std::size_t LOAD_BYTES = 16;
 
     __m128i pick, above0, above1, width, advance, f;
 
@@ -97,6 +98,7 @@ struct Avx2Group {
     static constexpr std::size_t SECOND = N;
     static constexpr bool SPILLS = false;
     static constexpr bool UNROLL = true;
+    static constexpr std::size_t LOAD_BYTES = 16;
 
     __m256i pick, above0, above1, width, advance, f;
 
@@ -169,6 +171,7 @@ struct Avx2Group {
 template <std::size_t W, bool WRAP>
 struct Avx512Group : Shape<W, 64> {
     static constexpr bool UNROLL = false;
+    static constexpr std::size_t LOAD_BYTES = 64;
 
     __m512i pick, above0, above1, width, advance, f;
 
@@ -192,17 +195,43 @@ struct Avx512Group : Shape<W, 64> {
         // The lanes take the fraction the group loop moves on.
         if constexpr (WRAP)
             f = _mm512_set1_epi16(lane(f0 ^ FLIP));
-        // Bit b of the mask is byte lane b: set where it carries.
-        const __mmask64 carry =
-            _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f, above1), _mm512_cmpgt_epi16_mask(f, above0));
+        const __m512i index = index_at(f);
         if constexpr (!WRAP)
             f = _mm512_add_epi16(f, advance);
-        const __m512i index = _mm512_mask_add_epi8(pick, carry, pick, width);
-        const __m512i samples = _mm512_loadu_si512(in + at * W);
+        table_turn(in + at * W, nullptr, index, out);
+    }
+
+    // The permute at fraction `at_f` (flipped, in every lane).
+    __attribute__((target("avx512bw,avx512vbmi"))) __m512i index_at(__m512i at_f) const
+    {
+        // Bit b of the mask is byte lane b: set where it carries.
+        const __mmask64 carry = _mm512_kunpackd(_mm512_cmpgt_epi16_mask(at_f, above1),
+                                                _mm512_cmpgt_epi16_mask(at_f, above0));
+        return _mm512_mask_add_epi8(pick, carry, pick, width);
+    }
+
+    __attribute__((target("avx512bw,avx512vbmi"))) void
+    indices(std::uint32_t f0, std::uint32_t /*f1*/, unsigned char* mask) const
+    {
+        _mm512_store_si512(mask, index_at(_mm512_set1_epi16(lane(f0 ^ FLIP))));
+    }
+
+    __attribute__((target("avx512bw,avx512vbmi"))) static void
+    table_turn(const unsigned char* first, const unsigned char* /*second*/, __m512i index,
+               unsigned char* out)
+    {
+        const __m512i samples = _mm512_loadu_si512(first);
         // Every byte of the permute kept: its unmasked form starts from an
         // undefined register, which GCC 12 takes for a read of one.
         const __mmask64 all = ~__mmask64{0};
         _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, index, samples));
+    }
+
+    __attribute__((target("avx512bw,avx512vbmi"))) static void
+    table_turn(const unsigned char* first, const unsigned char* second, const unsigned char* mask,
+               unsigned char* out)
+    {
+        table_turn(first, second, _mm512_load_si512(mask), out);
     }
 };
 
@@ -256,7 +285,11 @@ __attribute__((target("avx512bw,avx512vbmi"))) std::size_t
 pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
             std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_groups<Avx512Group<W, false>>(in, frames, pos, step, frame, out, room);
+    std::size_t k = 0;
+    if constexpr (64 % W == 0)
+        k = pick_period<Avx512Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    return k +
+           pick_groups<Avx512Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
 
 template <std::size_t W>
@@ -264,7 +297,11 @@ __attribute__((target("avx512bw,avx512vbmi"))) std::size_t
 pick_ratio_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                   std::size_t frame, unsigned char* out, std::size_t room)
 {
-    return pick_ratio_groups<Avx512Group<W, true>>(in, frames, pos, r, frame, out, room);
+    std::size_t k = 0;
+    if constexpr (64 % W == 0)
+        k = pick_period<Avx512Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    return k + pick_ratio_groups<Avx512Group<W, true>>(in, frames, pos, r, frame, out + k * W,
+                                                       room - k);
 }
 
 } // namespace
