@@ -15,6 +15,7 @@
 #include "kernels.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace pointup {
@@ -187,6 +188,12 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
 inline constexpr std::size_t PERIOD_TABLE_BYTES = 16384;
 inline constexpr std::uint64_t PERIOD_PASSES_MIN = 8;
 
+// What a call's table writes past this many bytes goes around the caches:
+// an output that outgrows the last-level cache would only push out what
+// the caller keeps there. (Measured with AVX2: 0.70x the time at 32 MiB,
+// 1.05x at 8 MiB.)
+inline constexpr std::uint64_t STREAM_BYTES_MIN = std::uint64_t{16} << 20;
+
 // The outputs of one pass over the table of groups of `bytes` bytes of
 // `frame`-byte frames, loaded `load` bytes at a time, at num / unit; 0
 // where there is no table: too large, or a width that does not divide a
@@ -203,6 +210,22 @@ inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::
     return groups <= most ? groups * per_group : 0;
 }
 
+// The passes over a table of `groups` groups, each pass `advance` bytes of
+// input on from the one before; inlined, as a lambda would not be, into the
+// kernel's picker and its instruction set.
+template <typename Group, bool STREAM, std::size_t BYTES, std::size_t LOADS>
+[[gnu::always_inline]] inline void
+table_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes,
+             std::size_t groups, const unsigned char (*masks)[BYTES],
+             const std::uint16_t (*starts)[LOADS], unsigned char* out)
+{
+    constexpr std::size_t W = Group::FRAME;
+    for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+        for (std::size_t t = 0; t < groups; ++t, out += BYTES)
+            Group::template table_turn<STREAM>(base + starts[t][0] * W,
+                                               base + starts[t][LOADS - 1] * W, masks[t], out);
+}
+
 // Outputs from `pos` (in 1/unit of a frame) by the table of one period, in
 // whole passes over it, as many as the room and the input allow; 0 where
 // fewer than PERIOD_PASSES_MIN would be. Beside what the group loops ask,
@@ -210,8 +233,9 @@ inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::
 //   LOAD_BYTES, what each of its loads reads (16 or 64);
 //   indices(f0, f1, mask), which writes the shuffle of a group whose loads'
 //   first outputs lie at fractions f0 and f1 (in 1/unit) of their frames;
-//   table_turn(first, second, mask, out), which writes a group at `out`
-//   from the bytes at each load's start, shuffled by `mask`.
+//   table_turn<STREAM>(first, second, mask, out), which writes a group at
+//   `out` from the bytes at each load's start, shuffled by `mask`; STREAM:
+//   around the caches, `out` aligned to the group, and fence() after.
 template <typename Group>
 [[gnu::always_inline]] inline std::size_t
 pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
@@ -232,10 +256,22 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     const std::uint64_t reach = advance + LOAD_OUTPUTS;
     if (advance == 0 || first + reach > frames)
         return 0;
-    const std::uint64_t passes =
+    std::uint64_t passes =
         std::min<std::uint64_t>(room / outputs, (frames - first - reach) / advance + 1);
     if (passes < PERIOD_PASSES_MIN)
         return 0;
+    // A large output streams from a group aligned to its size: the outputs
+    // before it go one by one, within the first pass's frames.
+    const std::size_t gap = (BYTES - reinterpret_cast<std::uintptr_t>(out) % BYTES) % BYTES;
+    const bool stream = passes * outputs * W >= STREAM_BYTES_MIN && gap % W == 0;
+    const std::size_t head = stream ? gap / W : 0;
+    for (std::size_t i = 0; i < head; ++i, pos += num, out += W)
+        std::memcpy(out, in + pos / unit * W, W);
+    const std::uint64_t start = pos / unit;
+    if (start + reach > frames)
+        return head;
+    passes =
+        std::min<std::uint64_t>((room - head) / outputs, (frames - start - reach) / advance + 1);
     // The table: each group's loads' frames from the pass's first, and its
     // shuffle, made as the group makes its own.
     const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
@@ -254,13 +290,15 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         }
         g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
     }
-    const unsigned char* base = in + first * W;
-    for (std::uint64_t p = 0; p < passes; ++p, base += advance * W)
-        for (std::size_t t = 0; t < groups; ++t, out += BYTES)
-            Group::table_turn(base + starts[t][0] * W, base + starts[t][LOADS - 1] * W, masks[t],
-                              out);
+    const unsigned char* base = in + start * W;
+    if (stream) {
+        table_passes<Group, true>(base, advance * W, passes, groups, masks, starts, out);
+        Group::fence();
+    } else {
+        table_passes<Group, false>(base, advance * W, passes, groups, masks, starts, out);
+    }
     pos += passes * outputs * num;
-    return static_cast<std::size_t>(passes * outputs);
+    return head + static_cast<std::size_t>(passes * outputs);
 }
 
 } // namespace pointup

@@ -75,15 +75,21 @@ struct Ssse3Group : Shape<W, 16> {
                         index_at(_mm_set1_epi16(lane(f0 ^ FLIP))));
     }
 
-    __attribute__((target("ssse3"))) static void table_turn(const unsigned char* first,
-                                                            const unsigned char* /*second*/,
-                                                            const unsigned char* mask,
-                                                            unsigned char* out)
+    template <bool STREAM>
+    __attribute__((target("ssse3"))) static void
+    table_turn(const unsigned char* first, const unsigned char* /*second*/,
+               const unsigned char* mask, unsigned char* out)
     {
         const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
         const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
+        const __m128i group = _mm_shuffle_epi8(samples, index);
+        if constexpr (STREAM)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out), group);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), group);
     }
+
+    static void fence() { _mm_sfence(); }
 };
 
 // Two SSSE3 groups a turn, one in each half of the register, each with its
@@ -153,16 +159,22 @@ struct Avx2Group {
         _mm256_store_si256(reinterpret_cast<__m256i*>(mask), index_at(at_f));
     }
 
-    __attribute__((target("avx2"))) static void table_turn(const unsigned char* first,
-                                                           const unsigned char* second,
-                                                           const unsigned char* mask,
-                                                           unsigned char* out)
+    template <bool STREAM>
+    __attribute__((target("avx2"))) static void
+    table_turn(const unsigned char* first, const unsigned char* second, const unsigned char* mask,
+               unsigned char* out)
     {
         const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
                                                     reinterpret_cast<const __m128i*>(first));
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+        const __m256i group = _mm256_shuffle_epi8(samples, index);
+        if constexpr (STREAM)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out), group);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group);
     }
+
+    static void fence() { _mm_sfence(); }
 };
 
 // A group of 64 bytes: the carries are two compares into mask registers,
@@ -198,7 +210,7 @@ struct Avx512Group : Shape<W, 64> {
         const __m512i index = index_at(f);
         if constexpr (!WRAP)
             f = _mm512_add_epi16(f, advance);
-        table_turn(in + at * W, nullptr, index, out);
+        permute<false>(in + at * W, index, out);
     }
 
     // The permute at fraction `at_f` (flipped, in every lane).
@@ -216,23 +228,30 @@ struct Avx512Group : Shape<W, 64> {
         _mm512_store_si512(mask, index_at(_mm512_set1_epi16(lane(f0 ^ FLIP))));
     }
 
+    template <bool STREAM>
     __attribute__((target("avx512bw,avx512vbmi"))) static void
-    table_turn(const unsigned char* first, const unsigned char* /*second*/, __m512i index,
-               unsigned char* out)
+    permute(const unsigned char* first, __m512i index, unsigned char* out)
     {
         const __m512i samples = _mm512_loadu_si512(first);
         // Every byte of the permute kept: its unmasked form starts from an
         // undefined register, which GCC 12 takes for a read of one.
         const __mmask64 all = ~__mmask64{0};
-        _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(all, index, samples));
+        const __m512i group = _mm512_maskz_permutexvar_epi8(all, index, samples);
+        if constexpr (STREAM)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out), group);
+        else
+            _mm512_storeu_si512(out, group);
     }
 
+    template <bool STREAM>
     __attribute__((target("avx512bw,avx512vbmi"))) static void
-    table_turn(const unsigned char* first, const unsigned char* second, const unsigned char* mask,
-               unsigned char* out)
+    table_turn(const unsigned char* first, const unsigned char* /*second*/,
+               const unsigned char* mask, unsigned char* out)
     {
-        table_turn(first, second, _mm512_load_si512(mask), out);
+        permute<STREAM>(first, _mm512_load_si512(mask), out);
     }
+
+    static void fence() { _mm_sfence(); }
 };
 
 // The table where a call makes enough periods of it, then the groups.

@@ -215,6 +215,32 @@ TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
     }
 }
 
+TEST_P(EveryKernelExactly, LargeOutputsMatchTheRule)
+{
+    // Past 16 MiB of output a call's table streams around the caches, from
+    // its first group aligned to the group's size: here into an output
+    // that starts a frame past an aligned address, and one that does not.
+    const KernelCase& c = GetParam();
+    const Rates r{44100, 48000};
+    const std::size_t outputs = (std::size_t{17} << 20) / c.frame + 5;
+    const auto frames =
+        static_cast<std::size_t>(static_cast<std::int64_t>(outputs) * r.from / r.to);
+    const Bytes input = random_bytes(frames * c.frame, 17);
+    const Bytes wanted = exact_form(input, r, c.frame);
+    for (const std::size_t shift : {c.frame, std::size_t{0}}) {
+        Bytes window(wanted.size() + 64 + shift);
+        const std::size_t lead = (64 - reinterpret_cast<std::uintptr_t>(window.data()) % 64) % 64;
+        unsigned char* out = window.data() + lead + shift;
+        pointup_resampler state;
+        ASSERT_EQ(pointup_start_kernel_exact(&state, 44100, 48000, c.frame, c.kernel->name), 0);
+        std::size_t used = 0;
+        const std::size_t made =
+            pointup_process(&state, input.data(), frames, &used, out, wanted.size() / c.frame);
+        EXPECT_EQ(used, frames);
+        EXPECT_BYTES(Bytes(out, out + made * c.frame), wanted) << "a shift of " << shift;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases()), case_name);
 
 TEST(Exact, WorkedExamples)
