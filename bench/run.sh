@@ -6,6 +6,8 @@
 # (median), the ratio to the floor, and CPU seconds (user + system, median).
 # Usage: bench/run.sh [-b REV] [-d DIR] [rounds]   (default 5 rounds, DIR a
 # new folder under $TMPDIR or /tmp; give one on tmpfs and one on a disk).
+# Tables: one-byte frames, 2- and 4-byte frames, from a pipe, files side
+# by side, and into a pipe.
 # Every round runs each command of a case once, in turn and starting one
 # further on each time, so that drift of the machine falls on all alike.
 # Each command's output is removed before its run, outside the timed part:
@@ -187,4 +189,35 @@ done
 for t in "${tools[@]}"; do
     name=${t%%|*}
     echo "| $name | $(tr ' ' '\n' <<<"${walls[$name]}" | grep . | median) s | $(tr ' ' '\n' <<<"${cpus[$name]}" | grep . | median) s |"
+done
+
+# Into a pipe: the tool's output read by `cat`, against `cat` of a file of
+# the output's size through the same pipe.
+echo
+echo "### into a pipe (\`| cat >/dev/null\`)"
+echo
+echo "| case | pointup |$([ -z "$before" ] || echo " before |") floor |"
+echo "|---|---|$([ -z "$before" ] || echo "---|")---|"
+for r in "8000 44100" "44100 48000"; do
+    read -r from to <<<"$r"
+    "$build/pointup" big.raw sized.raw "$from" "$to"
+    into=("pointup|$build/pointup big.raw - $from $to | cat >/dev/null"
+        "floor|cat sized.raw | cat >/dev/null")
+    [ -z "$before" ] || into+=("before|$old_tool big.raw - $from $to | cat >/dev/null")
+    declare -A walls=()
+    for ((k = 0; k < rounds; k++)); do
+        for t in "${into[@]}"; do
+            read -r w _ <<<"$(timed "${t#*|}")"
+            walls[${t%%|*}]+="$w "
+        done
+    done
+    floor=$(tr ' ' '\n' <<<"${walls[floor]}" | grep . | median)
+    row="| $from→$to |"
+    for name in pointup before floor; do
+        [[ $name == before && -z $before ]] && continue
+        med=$(tr ' ' '\n' <<<"${walls[$name]}" | grep . | median)
+        row+=$(awk -v m="$med" -v f="$floor" 'BEGIN { printf " %.3f s (%.2f×) |", m, m / f }')
+    done
+    echo "$row"
+    unset walls
 done
