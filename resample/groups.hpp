@@ -180,7 +180,7 @@ pick_ratio_groups(const unsigned char* in, std::size_t frames, std::uint64_t& po
 // The hold's pattern repeats: at num / unit of a frame an output it comes
 // round every unit / gcd(num, unit) outputs, the input moved on by a whole
 // number of frames. A table of the groups of one period, each a shuffle and
-// the frames its loads start from, makes a group two loads, a shuffle and a
+// the frames its loads start from, makes a group its loads, a shuffle and a
 // store. It lies on the stack, so it is no larger than PERIOD_TABLE_BYTES,
 // and is built by each call, so it is used only where the call makes at
 // least PERIOD_PASSES_MIN periods of output with it. (The public header
