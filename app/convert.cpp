@@ -101,7 +101,10 @@ int read_source(const Request& r, int in, Source& s)
     // frames, as other readers take it; the partial frame is dropped. (Raw
     // input, of unknown size, has no header to say what its bytes are: one
     // that ends inside a frame is refused.)
-    std::uint64_t data = r.ignore_length ? container::UNKNOWN_SIZE : reading.data_size;
+    // (Channels one after the other keep their size: it says where the
+    // second starts.)
+    std::uint64_t data =
+        r.ignore_length && !reading.format.halves ? container::UNKNOWN_SIZE : reading.data_size;
     if (data != container::UNKNOWN_SIZE && reading.format.frame_bytes > 0)
         data -= data % reading.format.frame_bytes;
     s.container = c;

@@ -518,8 +518,10 @@ TEST_F(AiffTool, StereoSvxIsHeldHalfByHalf)
     const Bytes held_right = held(right, 8363, 22050, 1);
     wanted.insert(wanted.end(), held_right.begin(), held_right.end());
     const auto at22 = [](std::uint64_t k) { return first_holding(k, 8363, 22050); };
-    for (const char* way :
-         {"$P -r 22050 in.8svx out.8svx", "cat in.8svx | $P -r 22050 - out.8svx"}) {
+    // --ignore-length leaves the size alone here: it says where the right
+    // channel starts.
+    for (const char* way : {"$P -r 22050 in.8svx out.8svx", "cat in.8svx | $P -r 22050 - out.8svx",
+                            "$P --ignore-length -r 22050 in.8svx out.8svx"}) {
         ASSERT_EQ(sh(way).status, 0) << way;
         const Bytes out = read_bytes(path("out.8svx"));
         const std::size_t v = find_iff(out, "VHDR");
