@@ -525,19 +525,6 @@ Format aifc_holds_as(const Format& f)
     return w;
 }
 
-// The text chunks other families keep too, by kind.
-constexpr const char* TEXTS[TEXT_KINDS] = {"NAME", "AUTH", "(c) ", "ANNO"};
-
-// A kept chunk's body and the size its header gives, within what was kept.
-const unsigned char* body_of(const Metadata& m, const Chunk& c, std::size_t& size)
-{
-    const unsigned char* chunk = m.store + c.at;
-    size = be32(chunk + 4);
-    if (size > c.bytes - CHUNK_HEADER_BYTES)
-        size = c.bytes - CHUNK_HEADER_BYTES;
-    return chunk + CHUNK_HEADER_BYTES;
-}
-
 void mark_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
     std::size_t p = 2;
@@ -571,22 +558,18 @@ void inst_notes(const unsigned char* body, std::size_t size, Notes& n)
 
 void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
 {
+    iff_text_notes(m, n);
     // The loop names markers wherever they came.
-    for (int pass = 0; pass < 2; ++pass)
+    for (const bool markers : {true, false})
         for (std::size_t i = 0; i < m.count; ++i) {
             std::size_t size = 0;
-            const unsigned char* body = body_of(m, m.chunks[i], size);
-            const unsigned char* id = body - CHUNK_HEADER_BYTES;
-            if (pass == 1) {
-                if (is(id, "INST"))
-                    inst_notes(body, size, n);
+            const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+            if (!is(body - CHUNK_HEADER_BYTES, markers ? "MARK" : "INST"))
                 continue;
-            }
-            if (is(id, "MARK"))
+            if (markers)
                 mark_notes(body, size, n);
-            for (std::size_t k = 0; k < TEXT_KINDS; ++k)
-                if (is(id, TEXTS[k]) && n.texts[k].bytes == nullptr)
-                    n.texts[k] = text_of(body, size);
+            else
+                inst_notes(body, size, n);
         }
 }
 
@@ -658,10 +641,7 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
         put_be16(inst + 10, begin);
         put_be16(inst + 12, end);
     }
-    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
-        if (const Text& t = n.texts[k]; t.size > 0)
-            if (unsigned char* body = add_chunk(m, TEXTS[k], t.size, true); body != nullptr)
-                std::memcpy(body, t.bytes, t.size);
+    put_iff_texts(n, m);
 }
 
 } // namespace

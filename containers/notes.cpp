@@ -24,6 +24,44 @@ unsigned char* add_chunk(Metadata& m, const char* id, std::size_t size, bool big
     return c + HEADER;
 }
 
+namespace {
+
+constexpr std::size_t HEADER = 8;
+constexpr const char* IFF_TEXTS[TEXT_KINDS] = {"NAME", "AUTH", "(c) ", "ANNO"};
+
+} // namespace
+
+const unsigned char* kept_body(const Metadata& m, const Chunk& c, bool big_endian,
+                               std::size_t& size)
+{
+    const unsigned char* chunk = m.store + c.at;
+    size = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        size |= std::size_t{chunk[4 + (big_endian ? 3 - i : i)]} << (8 * i);
+    if (size > c.bytes - HEADER)
+        size = c.bytes - HEADER;
+    return chunk + HEADER;
+}
+
+void iff_text_notes(const Metadata& m, Notes& n)
+{
+    for (std::size_t i = 0; i < m.count; ++i) {
+        std::size_t size = 0;
+        const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+        for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+            if (std::memcmp(body - HEADER, IFF_TEXTS[k], 4) == 0 && n.texts[k].bytes == nullptr)
+                n.texts[k] = text_of(body, size);
+    }
+}
+
+void put_iff_texts(const Notes& n, Metadata& m)
+{
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (const Text& t = n.texts[k]; t.size > 0)
+            if (unsigned char* body = add_chunk(m, IFF_TEXTS[k], t.size, true); body != nullptr)
+                std::memcpy(body, t.bytes, t.size);
+}
+
 Text text_of(const unsigned char* p, std::size_t size)
 {
     while (size > 0 && p[size - 1] == 0)

@@ -11,6 +11,17 @@ namespace container {
 // (counted as dropped) when it does not fit.
 unsigned char* add_chunk(Metadata& m, const char* id, std::size_t size, bool big_endian);
 
+// A kept chunk's body, and in `size` the size its header gives (in the
+// byte order of its family) within what was kept.
+const unsigned char* kept_body(const Metadata& m, const Chunk& c, bool big_endian,
+                               std::size_t& size);
+
+// The IFF rooms' texts (NAME, AUTH, (c), ANNO): the first of each kind
+// among the chunks of `m` into `n`, and a chunk for each text of `n` into
+// `m`.
+void iff_text_notes(const Metadata& m, Notes& n);
+void put_iff_texts(const Notes& n, Metadata& m);
+
 // The `size` bytes at `p` without the NULs that end them.
 Text text_of(const unsigned char* p, std::size_t size);
 

@@ -314,21 +314,10 @@ Format holds_as(const Format& f)
     return w;
 }
 
-// The text chunks other families keep too, by kind.
-constexpr const char* TEXTS[TEXT_KINDS] = {"NAME", "AUTH", "(c) ", "ANNO"};
-
 // The texts, and the repeat part as a loop played forward.
 void notes_of(const Metadata& m, const Format& f, Notes& n)
 {
-    for (std::size_t i = 0; i < m.count; ++i) {
-        const unsigned char* chunk = m.store + m.chunks[i].at;
-        std::size_t size = be32(chunk + 4);
-        if (size > m.chunks[i].bytes - CHUNK_HEADER_BYTES)
-            size = m.chunks[i].bytes - CHUNK_HEADER_BYTES;
-        for (std::size_t k = 0; k < TEXT_KINDS; ++k)
-            if (is(chunk, TEXTS[k]) && n.texts[k].bytes == nullptr)
-                n.texts[k] = text_of(chunk + CHUNK_HEADER_BYTES, size);
-    }
+    iff_text_notes(m, n);
     if (is_vhdr(f) && be32(f.record + 4) > 0) {
         n.looped = true;
         n.loop_start = be32(f.record);
@@ -341,10 +330,7 @@ void notes_of(const Metadata& m, const Format& f, Notes& n)
 // the note have no place here.
 void put_notes(const Notes& n, Metadata& m, Format& f)
 {
-    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
-        if (const Text& t = n.texts[k]; t.size > 0)
-            if (unsigned char* body = add_chunk(m, TEXTS[k], t.size, true); body != nullptr)
-                std::memcpy(body, t.bytes, t.size);
+    put_iff_texts(n, m);
     if (!n.looped || n.alternating || n.loop_end > 0xFFFFFFFF)
         return;
     std::memcpy(f.record_id, "VHDR", 4);

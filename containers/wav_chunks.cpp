@@ -165,16 +165,6 @@ void move_adtl(unsigned char* body, std::size_t size, const Metadata& meta, cons
 // The INFO texts that other families keep too, by kind.
 constexpr const char* INFO_TEXTS[TEXT_KINDS] = {"INAM", "IART", "ICOP", "ICMT"};
 
-// A kept chunk's body and the size its header gives, within what was kept.
-const unsigned char* body_of(const Metadata& m, const Chunk& c, std::size_t& size)
-{
-    const unsigned char* chunk = m.store + c.at;
-    size = u32(chunk + 4);
-    if (size > c.bytes - HEADER)
-        size = c.bytes - HEADER;
-    return chunk + HEADER;
-}
-
 void cue_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
     const std::size_t points = size >= 4 ? u32(body) : 0;
@@ -308,7 +298,7 @@ void wav_notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
     for (int pass = 0; pass < 2; ++pass)
         for (std::size_t i = 0; i < m.count; ++i) {
             std::size_t size = 0;
-            const unsigned char* body = body_of(m, m.chunks[i], size);
+            const unsigned char* body = kept_body(m, m.chunks[i], false, size);
             const unsigned char* id = body - HEADER;
             const bool list = is(id, "LIST") && size >= 4;
             if (pass == 1 && list && is(body, "adtl"))
