@@ -735,16 +735,7 @@ TEST_F(AiffTool, MetadataMapsAcrossFamilies)
     // A WAV of 3000 frames: cue points 5 (at 1000, "attack") and 9 (at
     // 2000), a sampler chunk of note 64 looping 2000..2899 forward, and
     // the four texts. Into AIFF by file and pipe, then back into WAV.
-    Bytes cue;
-    put(cue, 2, 4);
-    for (const std::uint32_t id : {5U, 9U}) {
-        const std::uint32_t at = id == 5 ? 1000 : 2000;
-        put(cue, id, 4);
-        put(cue, at, 4);
-        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
-        put(cue, 0, 8);
-        put(cue, at, 4);
-    }
+    const Bytes cue = cue_body({{5, 1000}, {9, 2000}});
     Bytes labels{'a', 'd', 't', 'l'};
     Bytes labl;
     put(labl, 5, 4);

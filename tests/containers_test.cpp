@@ -423,15 +423,7 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     const Bytes ixml{'<', 'X', '/', '>', '\n'};
     Bytes fact;
     put(fact, FRAMES, 4);
-    Bytes cue;
-    put(cue, 2, 4);
-    for (const auto& [id, at] : {std::pair{1U, 0U}, std::pair{2U, 500U}}) {
-        put(cue, id, 4);
-        put(cue, at, 4);
-        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
-        put(cue, 0, 8);
-        put(cue, at, 4);
-    }
+    const Bytes cue = cue_body({{1, 0}, {2, 500}});
     Bytes adtl{'a', 'd', 't', 'l'};
     const Bytes label{1, 0, 0, 0, 'o', 'n', 'e', 0};
     chunk(adtl, "labl", label);

@@ -82,16 +82,7 @@ TEST_F(ExactTool, WavTakesTheOutputRateAndMovesCuePointsByTheRule)
 {
     // 16-bit stereo at 44100 Hz, a cue point at frame 1000 and one at 2999.
     const Bytes audio = random_bytes(std::size_t{3000} * 4, 44100);
-    Bytes cue;
-    put(cue, 2, 4);
-    for (const std::uint32_t at : {1000U, 2999U}) {
-        put(cue, at, 4); // the name
-        put(cue, at, 4);
-        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
-        put(cue, 0, 4);
-        put(cue, 0, 4);
-        put(cue, at, 4);
-    }
+    const Bytes cue = cue_body({{1000, 1000}, {2999, 2999}}); // named by their frames
     write_bytes(path("in.wav"),
                 whole_wav(fmt_body(1, 2, 44100, 16), audio, {false, {{"cue ", cue}}, {}}));
     for (const std::int64_t to : {48000, 96000, 8000, 8363}) {

@@ -43,6 +43,22 @@ inline void chunk(Bytes& b, const char* id, const Bytes& body, std::uint32_t dec
         b.push_back(0); // the pad byte
 }
 
+// A cue chunk body: a count, then for each point (ID, frame) its ID, its
+// position, the data chunk, chunk and block starts of 0, and its offset.
+inline Bytes cue_body(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& points)
+{
+    Bytes cue;
+    put(cue, points.size(), 4);
+    for (const auto& [id, at] : points) {
+        put(cue, id, 4);
+        put(cue, at, 4);
+        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+        put(cue, 0, 8);
+        put(cue, at, 4);
+    }
+    return cue;
+}
+
 // A fmt chunk body; an EXTENSIBLE one has the sub-format `sub`, its GUID
 // spoiled unless `known_guid`.
 inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,

@@ -160,16 +160,7 @@ TEST_F(WavTools, KeptChunksGoWhereTheSizesCountThem)
     const Bytes audio = all_values(1001);
     const Bytes info{'I', 'N', 'F', 'O', 'I', 'C', 'M', 'T', 5,
                      0,   0,   0,   'h', 'e', 'l', 'l', 'o', 0};
-    const auto cue_at = [](std::uint32_t frame) {
-        Bytes cue;
-        put(cue, 1, 4);
-        put(cue, 1, 4);
-        put(cue, frame, 4);
-        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
-        put(cue, 0, 8);
-        put(cue, frame, 4);
-        return cue;
-    };
+    const auto cue_at = [](std::uint32_t frame) { return cue_body({{1, frame}}); };
     Bytes in = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}, {"LIST", info}}, 1001, audio);
     in.push_back(0);
     chunk(in, "cue ", cue_at(333));
