@@ -129,6 +129,7 @@ struct Arguments {
     bool ignore_length;
     bool exact;
     bool help;
+    bool version;
     bool list_kernels;
     // The first word that is no option, or an option without its value.
     const char* wrong;
@@ -191,6 +192,8 @@ Arguments take_apart(int argc, char* argv[])
             w.exact = true;
         } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             w.help = true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            w.version = true;
         } else if (std::strcmp(a, "--kernels") == 0) {
             w.list_kernels = true;
         } else if (w.wrong == nullptr) {
@@ -420,6 +423,8 @@ int run(int argc, char* argv[], const Io& io)
             : stdout;
     if (w.wrong != nullptr)
         return refuse_usage(messages, "use option", w.wrong, w.reason);
+    if (w.version)
+        return refuse_usage(messages, "use option", "--version", "it stands alone");
     if (w.count < 2 || w.count > 4) {
         quiet_broken_pipe();
         usage(messages);
@@ -434,6 +439,7 @@ int run(int argc, char* argv[], const Io& io)
               .read_raw = w.raw,
               .ignore_length = w.ignore_length,
               .exact = w.exact,
+              .historic = argc == w.count + 1,
               .io = io};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;

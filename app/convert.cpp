@@ -15,9 +15,12 @@ namespace app {
 
 namespace {
 
-// The start of the input, as read to tell its container; later, the chunks
-// after its audio as they are read.
+// The start of the input, as read to tell its container, and the audio read
+// with it, which stays there until it is written.
 unsigned char head[IN_BLOCK];
+// The chunks after the input's audio, as they are read: never into `head`,
+// which may hold audio yet to be written when a file's are read up front.
+unsigned char tail[IN_BLOCK];
 // The chunks kept from the input, and a header or an end written with them.
 unsigned char kept[container::METADATA_MAX];
 unsigned char written[container::HEADER_MAX + container::METADATA_MAX];
@@ -40,6 +43,10 @@ struct Source {
     std::uint64_t audio_left;
     std::int64_t start; // where the input was read from first, in a regular file
 };
+
+// Why a file whose audio ends before its header says is refused.
+constexpr const char* DATA_CUT_SHORT =
+    "its data ends before its declared size (--ignore-length reads what there is)";
 
 int bad_input(const Request& r, const char* reason)
 {
@@ -129,8 +136,8 @@ const char* read_chunks_after(const Request& r, int in, Source& s, const unsigne
     std::size_t taken = s.container->feed(reading, data, size);
     while (reading.verdict == container::Verdict::NEED_MORE && taken == size) {
         const std::ptrdiff_t got =
-            offset < 0 ? r.io.read(r.io.context, in, head, sizeof head)
-                       : read_at(in, static_cast<std::uint64_t>(offset), head, sizeof head);
+            offset < 0 ? r.io.read(r.io.context, in, tail, sizeof tail)
+                       : read_at(in, static_cast<std::uint64_t>(offset), tail, sizeof tail);
         if (got < 0)
             return std::strerror(errno);
         if (got == 0)
@@ -138,7 +145,7 @@ const char* read_chunks_after(const Request& r, int in, Source& s, const unsigne
         size = static_cast<std::size_t>(got);
         if (offset >= 0)
             offset += got;
-        taken = s.container->feed(reading, head, size);
+        taken = s.container->feed(reading, tail, size);
     }
     return nullptr;
 }
@@ -255,7 +262,7 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
         return {"it ends inside a frame", nullptr};
     const bool whole = s.data_size == container::UNKNOWN_SIZE || pumped.taken >= s.data_size;
     if (!whole && !is_stream(s))
-        return {"its data ends before its declared size", nullptr};
+        return {DATA_CUT_SHORT, nullptr};
     // A stream's chunks after its audio, read now that it is over, where
     // they go as they are (those mapped to another family were made from
     // what came before the audio).
@@ -321,9 +328,39 @@ const char* foretold(const Source& s, std::size_t frame)
     if (left == container::UNKNOWN_SIZE)
         return nullptr;
     if (s.data_size != container::UNKNOWN_SIZE && left < s.data_size)
-        return "its data ends before its declared size";
+        return DATA_CUT_SHORT;
     if (s.container == &container::raw() && left % frame != 0)
         return "it ends inside a frame";
+    return nullptr;
+}
+
+// A file's declared size that streaming writers leave before they know it
+// (a stream saved into a file) is the audio's where the file ends there
+// or a chunk follows it; else the audio runs to the end of the file. Null,
+// or why a read failed.
+const char* settle_placeholder(const Request& r, int in, Source& s)
+{
+    const std::uint64_t declared = s.reading.placeholder;
+    if (declared == container::UNKNOWN_SIZE || is_stream(s) || s.start < 0 || r.ignore_length ||
+        s.reading.data_at != container::UNKNOWN_SIZE || s.reading.format.halves)
+        return nullptr;
+    const std::uint64_t left = s.audio_left;
+    const std::uint64_t end = declared + (declared & 1); // with its pad byte
+    bool real = declared <= left && end >= left;
+    if (declared <= left && end < left) {
+        unsigned char next[8];
+        const std::ptrdiff_t got = read_at(
+            in, static_cast<std::uint64_t>(s.start) + s.header_bytes + end, next, sizeof next);
+        if (got < 0)
+            return std::strerror(errno);
+        real =
+            container::chunk_follows(*s.container, next, static_cast<std::size_t>(got), left - end);
+    }
+    const std::uint64_t frame = s.reading.format.frame_bytes;
+    s.data_size = !real       ? container::UNKNOWN_SIZE
+                  : frame > 0 ? declared - declared % frame
+                              : declared;
+    s.audio.bytes = s.data_size;
     return nullptr;
 }
 
@@ -380,6 +417,25 @@ const char* read_file_chunks_after(const Request& r, int in, Source& s)
     return read_chunks_after(r, in, s, nullptr, 0, static_cast<std::int64_t>(end));
 }
 
+// The decimal digits of a fraction in 2^-64ths, truncated: three, or as
+// many more as it takes for one not to be 0, so that it is told from a
+// whole number.
+void fraction_digits(std::uint64_t fraction, char* out, std::size_t size)
+{
+    std::size_t n = 0;
+    bool told = false;
+    while (n + 1 < size && fraction != 0 && (n < 3 || !told)) {
+        // The next digit is the whole part of fraction * 10: its top bits.
+        const std::uint64_t low = (fraction & 0xFFFFFFFF) * 10;
+        const std::uint64_t high = (fraction >> 32) * 10 + (low >> 32);
+        const auto digit = static_cast<char>(high >> 32);
+        fraction = high << 32 | (low & 0xFFFFFFFF);
+        out[n++] = static_cast<char>('0' + digit);
+        told = told || digit != 0;
+    }
+    out[n] = '\0';
+}
+
 // The input's rate and format, from its header or, for raw input, the
 // command line; a status other than EXIT_SUCCESS when they are refused.
 int rate_and_format(const Request& r, std::int32_t& from, container::Format& format)
@@ -387,12 +443,14 @@ int rate_and_format(const Request& r, std::int32_t& from, container::Format& for
     if (format.rate != 0 && format.rate_inexact) {
         // No whole rate to hold at: `from` stands for it.
         if (from == 0) {
+            char digits[24];
+            fraction_digits(format.rate_fraction, digits, sizeof digits);
             char says[160];
             (void)std::snprintf(says, sizeof says,
-                                "its rate of %" PRIu64 ".%03" PRIu64
-                                " Hz is not a whole number of Hz: give from, the rate it "
+                                "its rate of %" PRIu32
+                                ".%s Hz is not a whole number of Hz: give from, the rate it "
                                 "stands for",
-                                format.rate_thousandths / 1000, format.rate_thousandths % 1000);
+                                format.rate, digits);
             say(r.messages, "read", r.input, says);
             return EXIT_USAGE;
         }
@@ -404,10 +462,15 @@ int rate_and_format(const Request& r, std::int32_t& from, container::Format& for
         return check_header(r, format);
     }
     if (from == 0) {
-        // A raw input says nothing of its rate.
-        quiet_broken_pipe();
-        usage(r.messages);
-        return EXIT_USAGE;
+        // A raw input says nothing of its rate. The historic form missing
+        // its rate is a wrong count of arguments: the usage text alone.
+        if (r.historic) {
+            quiet_broken_pipe();
+            usage(r.messages);
+            return EXIT_USAGE;
+        }
+        return refuse_usage(r.messages, "read", r.input,
+                            "it is raw audio, whose rate it does not say: give from");
     }
     format = raw_input(r, from);
     return EXIT_SUCCESS;
@@ -551,6 +614,17 @@ int convert_source(const Request& r, int in, Source& s)
     container::Metadata* metadata = keeps ? &s.metadata : nullptr;
     if (maps)
         metadata = map_metadata(r, s, writer, format);
+    const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
+                               static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
+    if (const char* id = metadata != nullptr ? container::drop_unheld(*metadata, move) : nullptr;
+        id != nullptr) {
+        char why[128];
+        (void)std::snprintf(why, sizeof why,
+                            "its \"%s\" chunk speaks of frames the output passes over, and is "
+                            "dropped",
+                            id);
+        say(r.messages, "keep all of", r.input, why);
+    }
     const std::uint64_t out_bytes = output_bytes(s, format.halves, c.frame, rule);
     if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {
         say(r.messages, "write", r.output,
@@ -562,8 +636,6 @@ int convert_source(const Request& r, int in, Source& s)
         say(r.messages, "write", r.output, writer.too_large);
         return EXIT_FAILURE;
     }
-    const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
-                               static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false, metadata, move},
            &writer,
            false};
@@ -583,6 +655,9 @@ int convert(const Request& r)
     // Measured from where the input is read now: standard input may be a
     // file that a shell read part of already.
     const std::uint64_t left = bytes_left(in);
+    // A stream of unknown length is ended by a signal: its take is kept.
+    if (left == container::UNKNOWN_SIZE)
+        end_input_on_signal(in);
     Source s{};
     s.start = left != container::UNKNOWN_SIZE ? offset_of(in) : -1;
     s.audio_left = container::UNKNOWN_SIZE;
@@ -592,8 +667,17 @@ int convert(const Request& r)
         s.reading.data_at != container::UNKNOWN_SIZE ? s.reading.data_at : s.header_bytes;
     if (status == EXIT_SUCCESS && left != container::UNKNOWN_SIZE)
         s.audio_left = left >= audio_at ? left - audio_at : 0;
+    if (const char* why = status == EXIT_SUCCESS ? settle_placeholder(r, in, s) : nullptr;
+        why != nullptr)
+        status = bad_input(r, why);
     if (status == EXIT_SUCCESS)
         status = convert_source(r, in, s);
+    if (const char* sig = input_ended_by(); sig != nullptr && status == EXIT_SUCCESS) {
+        char why[96];
+        (void)std::snprintf(why, sizeof why, "%s ended it; what came before is converted and kept",
+                            sig);
+        say(r.messages, "read", r.input, why);
+    }
     // Everything read has been used; closing the input cannot lose data.
     (void)close_file(in);
     return status;

@@ -27,9 +27,10 @@ struct Request {
     bool coding_given = false;  // else unsigned at 8 bits, signed above
     bool big_endian = false;    // --endian, of raw input
     bool endian_given = false;
-    bool read_raw = false;                             // --raw
-    bool ignore_length = false;                        // --ignore-length
-    bool exact = false;                                // --exact: from / to, not a 16.16 step
+    bool read_raw = false;      // --raw
+    bool ignore_length = false; // --ignore-length
+    bool exact = false;         // --exact: from / to, not a 16.16 step
+    bool historic = false;      // the historic form alone: `input output`, no option
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
     Io io{};

@@ -145,6 +145,16 @@ void disarm_removal();
 // output before it ends the process as it would have.
 void guard_signals();
 
+// Makes the first SIGINT, SIGTERM or SIGHUP end the input open as `in`, a
+// stream, instead of the run: from then on `in` reads as at its end, so
+// that what was read is converted and the output finished and kept, as a
+// live take is ended. A second signal ends the run as guard_signals says.
+// (Windows: the run ends as before.)
+void end_input_on_signal(int in);
+
+// The name of the signal that ended the input ("SIGINT"), or null.
+const char* input_ended_by();
+
 // A message written to a reader that has gone fails as a write rather than
 // ending the process, so that the status stays the failure's.
 void quiet_broken_pipe();

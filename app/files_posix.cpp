@@ -158,8 +158,28 @@ int remove_if_ours()
     return unlink(path) == 0 ? 0 : errno;
 }
 
+// The stream input a first SIGINT, SIGTERM or SIGHUP ends, the null device
+// put in its place then, and the signal that did; changed only while the
+// ending signals are blocked.
+volatile int ending_input = -1;
+volatile int null_input = -1;
+volatile sig_atomic_t ended_by = 0;
+
+bool ends_input(int sig)
+{
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
 void on_signal(int sig)
 {
+    // The descriptor then reads the null device: a read under way returns
+    // (restarted, it reads the end), and so does every one after it, with
+    // no window in which the signal could be missed.
+    if (ends_input(sig) && ending_input >= 0 && ended_by == 0) {
+        ended_by = sig;
+        (void)dup2(null_input, ending_input);
+        return;
+    }
     (void)remove_if_ours();
     (void)std::signal(sig, SIG_DFL);
     (void)std::raise(sig);
@@ -251,6 +271,31 @@ void guard_signals()
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
             (void)sigaction(sig, &action, nullptr);
+    }
+}
+
+void end_input_on_signal(int in)
+{
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    with_signals_blocked([&] {
+        null_input = null;
+        ending_input = in;
+    });
+}
+
+const char* input_ended_by()
+{
+    switch (ended_by) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return nullptr;
     }
 }
 

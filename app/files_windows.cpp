@@ -331,6 +331,13 @@ void guard_signals()
         (void)std::signal(sig, on_signal);
 }
 
+void end_input_on_signal(int /*in*/) {}
+
+const char* input_ended_by()
+{
+    return nullptr;
+}
+
 void quiet_broken_pipe()
 {
     // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails.

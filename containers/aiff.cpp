@@ -40,11 +40,12 @@ void refuse(Reading& r, const char* problem)
 
 // The rate of an 80-bit extended number: a sign, a 15-bit exponent biased
 // by 16383 and a 64-bit mantissa whose top bit is the whole one. Whole
-// numbers of Hz come back as they are; others in thousandths, flagged.
+// numbers of Hz come back as they are; others with their fraction in
+// 2^-64ths, flagged.
 struct Rate {
     std::uint32_t hz;
     bool whole;
-    std::uint64_t thousandths;
+    std::uint64_t fraction;
 };
 
 Rate extended_rate(const unsigned char* p)
@@ -63,11 +64,7 @@ Rate extended_rate(const unsigned char* p)
         return none;
     const std::uint64_t hz = mantissa >> shift;
     const std::uint64_t rest = mantissa & ((std::uint64_t{1} << shift) - 1);
-    // Thousandths of the fraction, for the message: rest * 1000 / 2^shift,
-    // with rest below 2^shift <= 2^63 taken in two halves.
-    const std::uint64_t milli =
-        hz * 1000 + ((rest >> 32) * 1000 >> (shift - 32)) + (((rest & 0xFFFFFFFF) * 1000) >> shift);
-    return {static_cast<std::uint32_t>(hz), rest == 0, milli};
+    return {static_cast<std::uint32_t>(hz), rest == 0, rest << (64 - shift)};
 }
 
 // A whole rate as an 80-bit extended number.
@@ -160,7 +157,7 @@ void take_comm(Reading& r, bool aifc)
     out.big_endian = how->big_endian;
     out.rate = rate.hz;
     out.rate_inexact = !rate.whole;
-    out.rate_thousandths = rate.thousandths;
+    out.rate_fraction = rate.fraction;
     std::memcpy(out.record_id, "COMM", 4);
     r.have_format = true;
 }
@@ -225,7 +222,8 @@ void take_chunk_header(Reading& r, bool aifc)
     if (is(r.part, "SSND")) {
         if (r.data_at != UNKNOWN_SIZE)
             return refuse(r, "it has two SSND chunks");
-        if (size < SSND_BYTES)
+        // A size of 0 is a stream's, which says none.
+        if (size != 0 && size < SSND_BYTES)
             return refuse(r, "its SSND chunk is too short");
         r.stage = SSND_BODY;
         r.part_need = SSND_BYTES;
@@ -245,6 +243,8 @@ void take_ssnd(Reading& r)
     if (size != 0 && offset > size - SSND_BYTES)
         return refuse(r, "its SSND offset lies past its end");
     r.data_size = size == 0 ? UNKNOWN_SIZE : size - SSND_BYTES - offset;
+    if (size == 0)
+        r.placeholder = 0;
     if (!r.have_format) {
         if (size == 0)
             return refuse(r, "its sound data, of no size, comes before its COMM chunk");
@@ -396,6 +396,41 @@ const char* compression_of(const Format& f)
     return nullptr;
 }
 
+// The marker `id` of the MARK body at `body`: where its position is, or
+// null.
+unsigned char* marker_position(unsigned char* body, std::size_t size, std::uint16_t id)
+{
+    std::size_t p = 2;
+    for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
+        if (be16(body + p) == id)
+            return body + p + 2;
+        p += 6 + padded(std::size_t{1} + body[p + 6]);
+    }
+    return nullptr;
+}
+
+// INST's loops (sustain at 8, release at 14: a play mode, then the IDs of
+// the markers at its start and past its end) over the markers of the MARK
+// body at `body`, moved: a loop that came out shorter than a frame (a step
+// of the output longer than it) is given one.
+void widen_loops(const Metadata& m, unsigned char* body, std::size_t size)
+{
+    for (std::size_t i = 0; i < m.count; ++i) {
+        const unsigned char* inst = m.store + m.chunks[i].at;
+        if (!is(inst, "INST") || be32(inst + 4) < 20)
+            continue;
+        for (const std::size_t loop : {std::size_t{8}, std::size_t{14}}) {
+            const unsigned char* l = inst + CHUNK_HEADER_BYTES + loop;
+            unsigned char* start = marker_position(body, size, be16(l + 2));
+            unsigned char* end = marker_position(body, size, be16(l + 4));
+            if (be16(l) != 0 && start != nullptr && end != nullptr && start != end &&
+                be32(end) <= be32(start) && be32(start) < 0xFFFFFFFF)
+                put_be32(end, be32(start) + 1);
+        }
+        return;
+    }
+}
+
 // Writes the chunks of `m` from before the audio or after it, MARK's
 // positions moved by `move`; returns the bytes written.
 std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out)
@@ -416,9 +451,10 @@ std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, u
         unsigned char* body = at + CHUNK_HEADER_BYTES;
         std::size_t p = 2;
         for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
-            put_be32(body + p + 2, first_holding(move, be32(body + p + 2)));
+            put_be32(body + p + 2, clamp32(first_holding(move, be32(body + p + 2))));
             p += 6 + padded(std::size_t{1} + body[p + 6]);
         }
+        widen_loops(*m, body, size);
     }
     return n;
 }
@@ -515,12 +551,15 @@ Format aiff_holds_as(const Format& f)
     return w;
 }
 
-// PCM in either order (sowt is little-endian), unsigned bytes (raw), and
-// big-endian float.
+// PCM in either order where it is 16-bit (sowt is 16-bit little-endian, as
+// readers take it), else big-endian; unsigned bytes (raw), and big-endian
+// float.
 Format aifc_holds_as(const Format& f)
 {
     Format w = f;
-    if (f.coding == Coding::FLOAT)
+    const std::size_t sample =
+        f.halves || f.channels == 0 ? f.frame_bytes : f.frame_bytes / f.channels;
+    if (f.coding == Coding::FLOAT || sample != 2)
         w.big_endian = true;
     return w;
 }

@@ -33,9 +33,9 @@ struct Format {
     // Samples of more than a byte stored most significant byte first.
     bool big_endian;
     // A rate that is not a whole number of Hz (the old Macintosh 22254.545):
-    // `rate` is its whole part, and these its thousandths.
+    // `rate` is its whole part, and this its fraction in 2^-64ths.
     bool rate_inexact;
-    std::uint64_t rate_thousandths;
+    std::uint64_t rate_fraction;
     // Its channels stored one after the other, not in frames (stereo 8SVX:
     // all of the left, then all of the right, of equal lengths): each half
     // is held as one channel, and `frame_bytes` is one sample's.
@@ -65,6 +65,13 @@ struct Move {
 // The first output frame that holds input frame `k` (the output's length
 // for k = the input's); the last is first_holding(k + 1) - 1.
 std::uint64_t first_holding(const Move& m, std::uint64_t k);
+
+// A position for a field of 32 bits, as every room writes one: past it,
+// the field's largest value.
+inline std::uint32_t clamp32(std::uint64_t v)
+{
+    return v > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(v);
+}
 
 // A count of samples at the input's rate, as many at the output's:
 // floor(t * to / from).
@@ -143,6 +150,11 @@ struct Reading {
     char problem[160] = {}; // when BAD: why, as the message says it
     Format format{};
     std::uint64_t data_size = UNKNOWN_SIZE; // bytes of audio
+    // The bytes of audio declared, where the header declares a size that
+    // streaming writers leave before they know it (0, 0x7FFFF000,
+    // 0x80000000, 0xFFFFFFFF): in a file it may be the audio's size or not,
+    // which what follows it tells. UNKNOWN_SIZE: any other size.
+    std::uint64_t placeholder = UNKNOWN_SIZE;
     // Where the audio starts, in bytes from the start of the input, where
     // it comes before the header ends (an AIFF's SSND before its COMM);
     // UNKNOWN_SIZE: right after it.
@@ -269,5 +281,16 @@ void resume_after_data(Reading& r, std::uint64_t audio_read);
 
 // The bytes of the chunks of `m` that came before the audio, or after it.
 std::size_t chunk_bytes(const Metadata* m, bool after_data);
+
+// Whether the `size` bytes at `p` begin a chunk of `c`'s family that fits
+// in the `room` bytes from there: its ID four printable characters, its
+// size in its family's byte order.
+bool chunk_follows(const Container& c, const unsigned char* p, std::size_t size,
+                   std::uint64_t room);
+
+// Takes out of `m` the chunks that say what frames hold (a WAV's PEAK)
+// where `move` drops one of those frames, so that no chunk speaks of a
+// sample the output lacks; returns the ID of the first taken, or null.
+const char* drop_unheld(Metadata& m, const Move& move);
 
 } // namespace container

@@ -140,6 +140,8 @@ void take_chunk_header(Reading& r)
             return refuse(r, "its stereo BODY is not two halves of one size");
         // A size of 0: to the end of the input (a stream).
         r.data_size = size == 0 ? UNKNOWN_SIZE : size;
+        if (size == 0)
+            r.placeholder = 0;
         r.verdict = Verdict::TAKEN;
         r.stage = SKIPPING;
         r.skip = size & 1U;
@@ -257,9 +259,14 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     // samples of one channel.
     if (is_vhdr(l.format)) {
         std::memcpy(at, l.format.record, VHDR_BYTES);
+        // Clamped to the fields' 32 bits; a repeat part keeps a frame
+        // however short it comes out.
         const std::uint64_t one_shot = be32(at);
-        const std::uint64_t end = first_holding(l.move, one_shot + be32(at + 4));
-        const std::uint64_t moved = first_holding(l.move, one_shot);
+        const std::uint64_t repeat = be32(at + 4);
+        const std::uint64_t moved = clamp32(first_holding(l.move, one_shot));
+        std::uint64_t end = clamp32(first_holding(l.move, one_shot + repeat));
+        if (repeat > 0 && end == moved && moved < 0xFFFFFFFF)
+            ++end;
         put_be32(at, moved);
         put_be32(at + 4, end - moved);
     } else {

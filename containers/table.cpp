@@ -34,6 +34,14 @@ const Foreign FOREIGN[] = {
     {"fLaC", 4, 0, "", 0, "it is FLAC" DECODE_FIRST},
     {"OggS", 4, 0, "", 0, "it is Ogg" DECODE_FIRST},
     {"ID3", 3, 0, "", 0, "it is MP3 (ID3-tagged)" DECODE_FIRST},
+    // What no room above took of the families it reads: other kinds of
+    // FORM, and RIFF forms other than WAVE.
+    {"FORM", 4, 8, "16SV", 4, "it is 16-bit 8SVX (FORM 16SV)" DECODE_FIRST},
+    {"FORM", 4, 8, "", 0,
+     "it is an IFF FORM of a kind other than AIFF, AIFC and 8SVX" DECODE_FIRST},
+    {"RIFF", 4, 8, "", 0, "it is a RIFF form other than WAVE" DECODE_FIRST},
+    {"RF64", 4, 8, "", 0, "it is a RIFF form other than WAVE" DECODE_FIRST},
+    {"BW64", 4, 8, "", 0, "it is a RIFF form other than WAVE" DECODE_FIRST},
 };
 #undef DECODE_FIRST
 
@@ -79,11 +87,13 @@ Told told_by(const unsigned char* data, std::size_t size)
             return {c, nullptr};
         undecided = true;
     }
+    // A room that may yet take the input goes first: a FORM is not told
+    // from an AIFF before its kind has come.
     for (const Foreign& f : FOREIGN) {
         if (!agrees(data, size, 0, f.magic, f.magic_bytes) ||
             !agrees(data, size, f.tail_at, f.tail, f.tail_bytes))
             continue;
-        if (size >= f.magic_bytes && size >= f.tail_at + f.tail_bytes)
+        if (!undecided && size >= f.magic_bytes && size >= f.tail_at + f.tail_bytes)
             return {nullptr, f.what};
         undecided = true;
     }
@@ -181,6 +191,22 @@ std::size_t chunk_bytes(const Metadata* m, bool after_data)
         if (m->chunks[i].after_data == after_data)
             n += m->chunks[i].bytes;
     return n;
+}
+
+bool chunk_follows(const Container& c, const unsigned char* p, std::size_t size, std::uint64_t room)
+{
+    constexpr std::size_t HEADER = 8;
+    if (size < HEADER || room < HEADER || c.family == nullptr)
+        return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return false;
+    // RIFF's sizes are little-endian, the IFF families' big-endian.
+    const bool little = std::strcmp(c.family, "riff") == 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes = bytes << 8 | p[little ? 7 - i : 4 + i];
+    return bytes <= room - HEADER;
 }
 
 std::uint64_t first_holding(const Move& m, std::uint64_t k)

@@ -43,9 +43,10 @@ constexpr std::uint16_t EXTENSIBLE = 0xFFFE;
 constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// The speaker masks of the usual layouts by channel count, from three (2.1
-// counts as 3.0 here) to eight (7.1); other counts name no speakers.
-constexpr std::uint32_t CHANNEL_MASKS[] = {0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
+// The speaker masks of the usual layouts by channel count, from mono (front
+// centre) and stereo to eight (7.1; 2.1 counts as 3.0 here); other counts
+// name no speakers.
+constexpr std::uint32_t CHANNEL_MASKS[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
 
 enum Stage { RIFF_HEADER, CHUNK_HEADER, FMT_BODY, DS64_BODY, KEEPING, SKIPPING, DONE };
 
@@ -184,11 +185,16 @@ void take_data_header(Reading& r, std::uint32_t size)
 {
     if (!r.have_format)
         return refuse(r, "it has no fmt chunk before its data");
-    if (r.wide && size == SIZE_32_MAX)
-        r.data_size = r.wide_data_size == 0 ? UNKNOWN_SIZE : r.wide_data_size;
-    else
-        // A data size of 0 or 0xFFFFFFFF: to the end of the input (a stream).
-        r.data_size = size == 0 || size == SIZE_32_MAX ? UNKNOWN_SIZE : size;
+    // The sizes streaming writers leave: SoX's 0x7FFFF000, arecord's
+    // 0x80000000, 0 or 0xFFFFFFFF (in ds64, 0 or all ones). 0 and all ones
+    // run to the end of the input (a stream).
+    const bool from_ds64 = r.wide && size == SIZE_32_MAX;
+    const std::uint64_t declared = from_ds64 ? r.wide_data_size : size;
+    const bool to_end =
+        declared == 0 || declared == (from_ds64 ? UINT64_MAX : std::uint64_t{SIZE_32_MAX});
+    if (to_end || (!from_ds64 && (declared == 0x7FFFF000 || declared == 0x80000000)))
+        r.placeholder = declared;
+    r.data_size = to_end ? UNKNOWN_SIZE : declared;
     r.verdict = Verdict::TAKEN;
     // After the audio and its pad byte, once it is read, come chunks.
     r.stage = SKIPPING;
@@ -355,7 +361,7 @@ std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
     // only of none.
     if (!extensible)
         return integer ? 16 : 18;
-    const std::size_t layout = f.channels - 3U;
+    const std::size_t layout = f.channels - 1U;
     put16(fmt + 16, 22);     // the size of what follows
     put16(fmt + 18, f.bits); // valid bits per sample
     put32(fmt + 20, layout < std::size(CHANNEL_MASKS) ? CHANNEL_MASKS[layout] : 0);

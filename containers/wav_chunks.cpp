@@ -29,11 +29,6 @@ bool one_of(const unsigned char* id, const char* const (&ids)[N])
     return std::any_of(std::begin(ids), std::end(ids), [id](const char* k) { return is(id, k); });
 }
 
-std::uint32_t clamp32(std::uint64_t v)
-{
-    return v > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(v);
-}
-
 // A position in frames: to the first output frame that holds it.
 void move_start(unsigned char* p, const Move& m)
 {
@@ -45,6 +40,12 @@ void move_start(unsigned char* p, const Move& m)
 void move_end(unsigned char* p, const Move& m)
 {
     put32(p, clamp32(first_holding(m, std::uint64_t{u32(p)} + 1) - 1));
+}
+
+// A frame's period in nanoseconds, as a sampler chunk says it.
+std::uint32_t period_ns(std::uint32_t rate)
+{
+    return 1000000000U / rate;
 }
 
 // A cue point (24 bytes): its ID, its position, the chunk, chunk start and
@@ -101,14 +102,18 @@ void move_smpl(unsigned char* body, std::size_t size, const Move& m)
 {
     if (size < 36)
         return;
-    // A period is the inverse of a rate: at the new one, t * from / to.
-    const Move inverse{m.num, m.den, m.to, m.from};
-    put32(body + 8, clamp32(at_new_rate(inverse, u32(body + 8))));
+    // The period of a frame at the output's rate, as writers make it (one
+    // not said, 0, stays so).
+    if (u32(body + 8) != 0 && m.to > 0)
+        put32(body + 8, period_ns(m.to));
     const std::size_t loops = u32(body + 28);
     for (std::size_t j = 0; j < loops && 36 + (j + 1) * 24 <= size; ++j) {
         unsigned char* loop = body + 36 + j * 24;
         move_start(loop + 8, m);
         move_end(loop + 12, m);
+        // A loop shorter than a step of the output still holds a frame.
+        if (u32(loop + 12) < u32(loop + 8))
+            put32(loop + 12, u32(loop + 8));
     }
 }
 
@@ -273,7 +278,7 @@ void put_smpl(const Notes& n, Metadata& m, const Format& f)
     if (smpl == nullptr)
         return;
     if (f.rate > 0)
-        put32(smpl + 8, (1000000000U + f.rate / 2) / f.rate);
+        put32(smpl + 8, period_ns(f.rate));
     put32(smpl + 12, n.note >= 0 ? static_cast<std::uint32_t>(n.note) : MIDDLE_C);
     if (!n.looped)
         return;
@@ -333,6 +338,41 @@ void wav_put_notes(const Notes& n, Metadata& m, Format& f)
     for (std::size_t k = 0; k < TEXT_KINDS; ++k)
         if (n.texts[k].size > 0)
             at = put_text_sub(at, INFO_TEXTS[k], 0, n.texts[k]);
+}
+
+namespace {
+
+// Whether some output frame holds input frame `k`: not so where a step of
+// the output passes over it.
+bool held(const Move& m, std::uint64_t k)
+{
+    return first_holding(m, k) < first_holding(m, k + 1);
+}
+
+bool peaks_held(const unsigned char* body, std::size_t size, const Move& m)
+{
+    for (std::size_t at = 8; at + 8 <= size; at += 8)
+        if (!held(m, u32(body + at + 4)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+const char* drop_unheld(Metadata& m, const Move& move)
+{
+    const char* dropped = nullptr;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m.count; ++i) {
+        const unsigned char* c = m.store + m.chunks[i].at;
+        if (is(c, "PEAK") && !peaks_held(c + HEADER, u32(c + 4), move)) {
+            dropped = "PEAK";
+            continue;
+        }
+        m.chunks[kept++] = m.chunks[i];
+    }
+    m.count = kept;
+    return dropped;
 }
 
 bool is_kept(const unsigned char* id)

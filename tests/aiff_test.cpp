@@ -208,7 +208,7 @@ TEST(AiffHeader, SoundBeforeCommIsFoundInAnySplit)
     }
 }
 
-TEST(AiffHeader, ARateNotWholeIsFlaggedWithItsThousandths)
+TEST(AiffHeader, ARateNotWholeIsFlaggedWithItsFraction)
 {
     // The old Macintosh rate, 244800 / 11 = 22254.5454...: 0x400D ADDD1745D1745D17.
     const Bytes file = iff_file(
@@ -217,7 +217,8 @@ TEST(AiffHeader, ARateNotWholeIsFlaggedWithItsThousandths)
     ASSERT_EQ(p.verdict, Verdict::TAKEN) << p.problem;
     EXPECT_TRUE(p.format.rate_inexact);
     EXPECT_EQ(p.format.rate, 22254U);
-    EXPECT_EQ(p.format.rate_thousandths, 22254545U);
+    // The mantissa's 49 bits below the point, at the top of 64.
+    EXPECT_EQ(p.format.rate_fraction, (0xADDD1745D1745D17ULL & ((1ULL << 49) - 1)) << 15);
 }
 
 TEST(AiffHeader, RefusalsSayWhy)

@@ -248,10 +248,30 @@ TEST(Containers, TheFirstBytesTellWhichOne)
     EXPECT_EQ(told(std::string("FORM\0\0\0\0AIFC", 12)).container, container::named("aifc"));
     // FORM alone may begin either, or 8SVX, which is named.
     EXPECT_EQ(told("FORM").container, nullptr);
-    for (const std::string& other : {riff.substr(0, 11) + "X", std::string(1, '\0'),
-                                     std::string("FORM\0\0\0\0ILBM", 12), std::string("ID4")}) {
+    for (const std::string& other : {std::string(1, '\0'), std::string("ID4")}) {
         EXPECT_EQ(told(other).container, &container::raw()) << other;
         EXPECT_EQ(told(other).foreign, nullptr) << other;
+    }
+    // Other kinds of the families read are named, once their kind has come.
+    const struct {
+        std::string bytes;
+        const char* what;
+    } kinds[] = {{riff.substr(0, 11) + "X", "it is a RIFF form other than WAVE"},
+                 {std::string("FORM\0\0\0\0ILBM", 12),
+                  "it is an IFF FORM of a kind other than AIFF, AIFC and 8SVX"},
+                 {std::string("FORM\0\0\0\0"
+                              "16SV",
+                              12),
+                  "it is 16-bit 8SVX (FORM 16SV)"}};
+    for (const auto& k : kinds) {
+        for (std::size_t n = 9; n < 12; ++n)
+            EXPECT_EQ(told(k.bytes.substr(0, n)).foreign == nullptr,
+                      k.bytes[8] == 'W' || k.bytes[8] == '1')
+                << k.bytes << " at " << n;
+        const container::Told t = told(k.bytes);
+        EXPECT_EQ(t.container, nullptr) << k.bytes;
+        ASSERT_NE(t.foreign, nullptr) << k.bytes;
+        EXPECT_EQ(std::string(t.foreign).substr(0, std::strlen(k.what)), k.what) << k.bytes;
     }
 }
 
@@ -353,10 +373,12 @@ TEST(WavHeader, PastFourGigabytesTheHeaderIsRf64WithItsSizesInDs64)
     }
 }
 
-TEST(WavHeader, ChannelsBeyondTwoGetTheUsualSpeakerMasks)
+TEST(WavHeader, ExtensibleFramesGetTheUsualSpeakerMasks)
 {
-    const std::pair<std::uint16_t, std::uint32_t> masks[] = {
-        {3, 0x7}, {4, 0x33}, {5, 0x37}, {6, 0x3F}, {7, 0x13F}, {8, 0x63F}, {9, 0}, {2, 0}};
+    // Mono is the front centre, stereo front left and right.
+    const std::pair<std::uint16_t, std::uint32_t> masks[] = {{1, 0x4},   {2, 0x3},   {3, 0x7},
+                                                             {4, 0x33},  {5, 0x37},  {6, 0x3F},
+                                                             {7, 0x13F}, {8, 0x63F}, {9, 0}};
     for (const auto& [channels, mask] : masks) {
         const container::Format f = container::raw_format(channels, 24, Coding::SIGNED, 8000);
         unsigned char h[container::HEADER_MAX];

@@ -3,6 +3,7 @@
 #include "cli.hpp"
 #include "scripted_io.hpp"
 #include "tool.hpp"
+#include "wav_bytes.hpp"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -67,6 +68,11 @@ HeldRun hold_run(const std::string& fifo, const std::string& out, const Bytes& p
     return {pid, feed};
 }
 
+const char* signal_name(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 // Signals that dump core need no core file from the tool.
 void no_core_files()
 {
@@ -74,11 +80,19 @@ void no_core_files()
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
 }
 
+// Whether a first `sig` ends a stream's input rather than the run.
+bool ends_the_input(int sig)
+{
+    return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
 TEST_F(Faults, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
 {
     no_core_files();
     const Bytes piece = all_values(1000);
     for (const int sig : ENDING) {
+        if (ends_the_input(sig))
+            continue;
         // A symbolic link named as the output is never removed, nor what it
         // points to.
         for (const bool through_link : {false, true}) {
@@ -96,6 +110,71 @@ TEST_F(Faults, SignalMidRunRemovesTheOutputAndEndsByTheSignal)
             EXPECT_EQ(fs::is_symlink(path("out.link")), through_link) << what;
         }
     }
+}
+
+TEST_F(Faults, AFirstInterruptEndsAStreamAndKeepsTheTake)
+{
+    // A live take into a WAV file, ended as a terminal ends a pipeline:
+    // every frame that came before the signal is converted, the sizes are
+    // written, the status is 0. A second signal ends the run as any other
+    // does; with a regular file as input, so does the first.
+    no_core_files();
+    const Bytes audio = all_values(1000);
+    const Bytes stream = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 0xFFFFFFFF, audio);
+    const Bytes wanted = closed_form(audio, exact_step(8000, 44100));
+    const std::size_t data = find_chunk(wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)}}, 0), "data");
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string what = strsignal(sig);
+        fs::remove(path("take.wav"));
+        fs::remove(path("in.fifo"));
+        ASSERT_EQ(mkfifo(path("in.fifo").c_str(), 0600), 0);
+        const int log = open(path("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t pid = spawn(POINTUP_BINARY, {path("in.fifo"), path("take.wav")}, {-1, log, -1});
+        close(log);
+        const int feed = open(path("in.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+        // The header keeps room for RF64 (a JUNK chunk of 36 bytes).
+        ASSERT_TRUE(grows_to(path("take.wav"), 36 + data + wanted.size())) << what;
+        kill(pid, sig);
+        EXPECT_EQ(wait_for(pid), 0) << what;
+        close(feed);
+        EXPECT_EQ(read_file(path("log")), "Can't read \"" + path("in.fifo") +
+                                              "\": " + signal_name(sig) +
+                                              " ended it; what came before is converted and kept\n")
+            << what;
+        const Bytes take = read_bytes(path("take.wav"));
+        const std::size_t at = find_chunk(take, "data");
+        ASSERT_NE(at, 0U) << what;
+        EXPECT_EQ(le32(take, at - 4), wanted.size()) << what;
+        EXPECT_EQ(le32(take, 4), take.size() - 8) << what;
+        EXPECT_BYTES(Bytes(take.begin() + static_cast<std::ptrdiff_t>(at),
+                           take.begin() + static_cast<std::ptrdiff_t>(at + wanted.size())),
+                     wanted)
+            << what;
+    }
+    // Two at once, the process stopped so that both are pending: the first
+    // ends the input, the second the run.
+    const HeldRun held = hold_run(path("in.fifo"), path("out.raw"), audio, path("out.raw"));
+    kill(held.pid, SIGSTOP);
+    kill(held.pid, SIGINT);
+    kill(held.pid, SIGTERM);
+    kill(held.pid, SIGCONT);
+    EXPECT_EQ(wait_for(held.pid), 128 + SIGTERM);
+    close(held.feed);
+    EXPECT_FALSE(fs::exists(path("out.raw")));
+    // A regular file is no take: the run is held by an output FIFO that is
+    // not read, and the signal ends it.
+    write_bytes(path("in.raw"), all_values(1 << 20));
+    ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0600), 0);
+    const pid_t pid = spawn(POINTUP_BINARY, {path("in.raw"), path("out.fifo"), "8000"});
+    const int drain = open(path("out.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(drain, 0);
+    unsigned char first[1];
+    ASSERT_TRUE(read_exactly(drain, first, sizeof first));
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_for(pid), 128 + SIGINT);
+    close(drain);
 }
 
 TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
@@ -134,7 +213,7 @@ TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
             }
             int status = 0;
             if (by_signal) {
-                kill(held.pid, SIGTERM);
+                kill(held.pid, SIGUSR1);
                 status = wait_for(held.pid);
             } else {
                 // Enough for the output to pass the limit.
@@ -144,7 +223,7 @@ TEST_F(Faults, RemovalSparesWhatWasPutAtThePathMidRun)
                 status = wait_for(held.pid);
             }
             close(held.feed);
-            EXPECT_EQ(status, by_signal ? 128 + SIGTERM : 1) << what;
+            EXPECT_EQ(status, by_signal ? 128 + SIGUSR1 : 1) << what;
             EXPECT_BYTES(read_bytes(path(link ? "victim.raw" : "out.raw")), theirs) << what;
             EXPECT_EQ(fs::is_symlink(path("out.raw")), link) << what;
             EXPECT_TRUE(fs::exists(path("moved.raw"))) << what;

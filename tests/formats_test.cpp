@@ -381,7 +381,8 @@ TEST_F(Formats, ARefusalTheInputsSizeForetellsLeavesAnExistingOutputAlone)
         std::string line;
     } cases[] = {
         {{"-r", "16000", path("short.wav"), path("out.wav")},
-         "Can't read \"" + path("short.wav") + "\": its data ends before its declared size"},
+         "Can't read \"" + path("short.wav") +
+             "\": its data ends before its declared size (--ignore-length reads what there is)"},
         {{"-c", "2", path("odd.raw"), path("out.wav"), "8000"},
          "Can't read \"" + path("odd.raw") + "\": it ends inside a frame"},
     };
@@ -481,11 +482,13 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
          "Can't read \"" + path("odd.raw") + "\": it ends inside a frame"},
         {{path("short.wav"), path("out.wav")},
          1,
-         "Can't read \"" + path("short.wav") + "\": its data ends before its declared size"},
+         "Can't read \"" + path("short.wav") +
+             "\": its data ends before its declared size (--ignore-length reads what there is)"},
         // Its size tells before the 4 GiB limit would.
         {{path("huge.wav"), path("out.wav")},
          1,
-         "Can't read \"" + path("huge.wav") + "\": its data ends before its declared size"},
+         "Can't read \"" + path("huge.wav") +
+             "\": its data ends before its declared size (--ignore-length reads what there is)"},
         {{"-t", "wav", "-b", "16", "-e", "unsigned", in, path("out.wav"), "8000"},
          2,
          "Can't write \"" + path("out.wav") +

@@ -74,7 +74,10 @@ TEST_F(WavTools, LiveStreamsEndWhereTheirAudioDoesWhateverTheirHeaderSays)
             bool sized;
         } ways[] = {{"cat in.wav | $P -r 44100 - out.wav", true},
                     {"cat in.wav | $P -r 44100 - - | cat >out.wav", false},
-                    {"$P --ignore-length -r 44100 in.wav out.wav", true}};
+                    {"$P --ignore-length -r 44100 in.wav out.wav", true},
+                    // Saved into a file, the placeholder says no more than
+                    // in the pipe: the audio runs to the file's end.
+                    {"$P -r 44100 in.wav out.wav", true}};
         for (const Way& w : ways) {
             const std::string what = std::string(c.what) + ": " + w.command;
             const Result r = sh(w.command);
@@ -89,16 +92,6 @@ TEST_F(WavTools, LiveStreamsEndWhereTheirAudioDoesWhateverTheirHeaderSays)
                 EXPECT_EQ(doubts("out.wav"), "") << what;
             }
         }
-        // A file is not a stream: one that holds less than it declares is
-        // damaged, and refused.
-        if (c.declared == 0xFFFFFFFF)
-            continue;
-        fs::remove(path("out.wav"));
-        const Result r = sh("$P -r 44100 in.wav out.wav");
-        EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(r.out, "Can't read \"in.wav\": its data ends before its declared size\n")
-            << c.what;
-        EXPECT_FALSE(fs::exists(path("out.wav"))) << c.what;
     }
 }
 
