@@ -110,8 +110,12 @@ int read_source(const Request& r, int in, Source& s)
     // that ends inside a frame is refused.)
     // (Channels one after the other keep their size: it says where the
     // second starts.)
+    // (Audio that came before the header ended is bounded by the chunks
+    // after it, which were read as the header: they are never audio.)
     std::uint64_t data =
-        r.ignore_length && !reading.format.halves ? container::UNKNOWN_SIZE : reading.data_size;
+        r.ignore_length && !reading.format.halves && reading.data_at == container::UNKNOWN_SIZE
+            ? container::UNKNOWN_SIZE
+            : reading.data_size;
     if (data != container::UNKNOWN_SIZE && reading.format.frame_bytes > 0)
         data -= data % reading.format.frame_bytes;
     s.container = c;
@@ -218,9 +222,15 @@ PumpResult pump_halves(const Request& r, int in, int out, Conversion& c, const A
     const pointup_resampler fresh = c.state;
     Audio half = audio;
     half.bytes = audio.bytes / 2;
-    const PumpResult first = pump(in, out, c, r.io, half, most);
-    if (first.failed != PumpResult::NONE || first.taken < half.bytes)
+    PumpResult first = pump(in, out, c, r.io, half, most);
+    if (first.failed != PumpResult::NONE)
         return first;
+    // A stream cut short: its halves are not of the size the header says,
+    // and a reader would split them where they are not.
+    if (first.taken < half.bytes) {
+        first.failed = PumpResult::HALVES_CUT;
+        return first;
+    }
     c.state = fresh;
     // What was read with the header past the first half starts the second.
     const std::size_t used = audio.read_with_header_size < half.bytes
@@ -229,6 +239,8 @@ PumpResult pump_halves(const Request& r, int in, int out, Conversion& c, const A
     half.read_with_header = audio.read_with_header + used;
     half.read_with_header_size = audio.read_with_header_size - used;
     PumpResult second = pump(in, out, c, r.io, half, most - first.made);
+    if (second.failed == PumpResult::NONE && second.taken < half.bytes)
+        second.failed = PumpResult::HALVES_CUT;
     second.taken += first.taken;
     second.made += first.made;
     return second;
@@ -258,6 +270,10 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
         return {nullptr, std::strerror(pumped.error)};
     if (pumped.failed == PumpResult::TOO_LONG)
         return {nullptr, p.writer->too_large};
+    if (pumped.failed == PumpResult::HALVES_CUT)
+        return {"its channels one after the other end before their declared size, which says "
+                "where the second starts",
+                nullptr};
     if (pumped.partial > 0 && s.container == &container::raw())
         return {"it ends inside a frame", nullptr};
     const bool whole = s.data_size == container::UNKNOWN_SIZE || pumped.taken >= s.data_size;

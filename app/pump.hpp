@@ -44,7 +44,9 @@ struct Audio {
 // the bytes of a frame that the input ended inside of, which nothing
 // converts; `taken` and `made` count the bytes read and written.
 struct PumpResult {
-    enum Failure { NONE, READ, WRITE, TOO_LONG } failed;
+    // HALVES_CUT: set by a caller of two pumps, channels one after the
+    // other that end before the size that says where the second starts.
+    enum Failure { NONE, READ, WRITE, TOO_LONG, HALVES_CUT } failed;
     int error;
     std::size_t partial;
     std::uint64_t taken;

@@ -74,12 +74,13 @@ const State& state(const pointup_resampler* r)
 // Doubles what is written already, so that a long run takes few copies.
 void fill(unsigned char* out, const unsigned char* from, std::size_t frame, std::size_t count)
 {
+    // An output of no room may be null, which no memset or memcpy takes.
+    if (count == 0)
+        return;
     if (frame == 1) {
         std::memset(out, *from, count);
         return;
     }
-    if (count == 0)
-        return;
     std::memcpy(out, from, frame);
     for (std::size_t done = 1; done < count;) {
         const std::size_t n = done < count - done ? done : count - done;
@@ -139,7 +140,8 @@ std::size_t copy(const unsigned char* in, std::size_t frames, std::uint64_t& pos
 {
     const auto from = static_cast<std::size_t>(pos / ONE);
     const std::size_t count = frames - from < room ? frames - from : room;
-    std::memcpy(out, in + from * frame, count * frame);
+    if (count > 0)
+        std::memcpy(out, in + from * frame, count * frame);
     pos += std::uint64_t{count} * ONE;
     return count;
 }

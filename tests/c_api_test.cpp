@@ -57,6 +57,38 @@ TEST_F(State, SavedByOneProcessGoesOnInAnother)
     }
 }
 
+TEST(CApi, AnOutputOfNoRoomMayBeNull)
+{
+    // Under UBSan, a null pointer that reaches memcpy or memset fails here;
+    // the frames taken go on where the next call starts.
+    for (std::size_t k = 0; pointup_kernel_at(k) != nullptr; ++k) {
+        const char* kernel = pointup_kernel_at(k);
+        for (const std::size_t frame : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+            for (const std::int32_t step : {65536, 65535, 11888, 2048}) {
+                pointup_resampler r;
+                if (pointup_start_kernel(&r, step, frame, kernel) == POINTUP_ERROR_KERNEL_CPU)
+                    continue;
+                const Bytes input = random_bytes(64 * frame, frame);
+                std::size_t used = 99;
+                EXPECT_EQ(pointup_process(&r, input.data(), 8, &used, nullptr, 0), 0U)
+                    << kernel << ", frame " << frame << ", step " << step;
+                EXPECT_EQ(pointup_process(&r, nullptr, 0, nullptr, nullptr, 0), 0U) << kernel;
+                Bytes out = convert(
+                    r,
+                    Bytes(input.begin() + static_cast<std::ptrdiff_t>(used * frame), input.end()),
+                    frame);
+                EXPECT_BYTES(out, closed_form(input, step, frame))
+                    << kernel << ", frame " << frame << ", step " << step;
+            }
+            pointup_resampler r;
+            if (pointup_start_kernel_exact(&r, 44100, 8000, frame, kernel) == POINTUP_OK) {
+                const Bytes input = random_bytes(64 * frame, frame);
+                EXPECT_EQ(pointup_process(&r, input.data(), 8, nullptr, nullptr, 0), 0U) << kernel;
+            }
+        }
+    }
+}
+
 TEST_F(State, GarbledOrNeverStartedConvertsNothing)
 {
     const Bytes input = all_values(100);

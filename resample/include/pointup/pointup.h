@@ -135,7 +135,8 @@ POINTUP_API int pointup_start_kernel_exact(pointup_resampler* r, int32_t from, i
  * `out_frames` frames at `out`; returns the frames made and sets
  * *frames_used (when not NULL) to the input frames taken. Any split of the
  * input and any room give the frames of one pass. `in` and `out` must not
- * overlap.
+ * overlap; `in` may be NULL where `in_frames` is 0, and `out` where
+ * `out_frames` is 0 (a call that only takes input into the frame held).
  *
  * No latency: every output frame that the input given so far determines
  * is made as soon as there is room for it; none waits for later input, so
