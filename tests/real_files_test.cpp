@@ -81,12 +81,18 @@ TEST_F(RealFiles, ChunksAfterTheAudioNeverReachIt)
     for (const Case& c : cases) {
         write_bytes(path(c.name), c.file);
         const Bytes wanted = closed_form(audio, exact_step(8000, 16000), c.frame);
-        for (const std::string way :
-             {"$P -r 16000 IN out", "$P -r 16000 - out <IN", "cat IN | $P -r 16000 - out"}) {
+        // A shell gives standard input and a pipe; Windows has none here.
+#ifdef _WIN32
+        const char* const ways[] = {"IN"};
+#else
+        const char* const ways[] = {"IN", "$P -r 16000 - out <IN", "cat IN | $P -r 16000 - out"};
+#endif
+        for (const std::string way : ways) {
             const std::string command =
                 way.substr(0, way.find("IN")) + c.name + way.substr(way.find("IN") + 2);
             const std::string what = std::string(c.what) + ": " + command;
-            const Result r = sh(command);
+            const Result r =
+                way == "IN" ? run({"-r", "16000", path(c.name), path("out")}) : sh(command);
             ASSERT_EQ(r.status, 0) << what << ": " << r.out;
             const Bytes out = read_bytes(path("out"));
             EXPECT_BYTES(audio_of(out), wanted) << what;
@@ -492,14 +498,14 @@ TEST_F(RealFiles, TheCorpusIsHeldOrRefusedByName)
         const int to = name.find("384000") != std::string::npos ? 192000 : 88200;
         const Bytes in = read_bytes(path("in.f64"));
         const std::size_t frame = 8 * channels;
-        // The exact rule: output frame i is input frame floor(i * from / to).
-        const std::size_t n = in.size() / frame;
-        const std::size_t count =
-            (n * static_cast<std::size_t>(to) + static_cast<std::size_t>(from) - 1) /
-            static_cast<std::size_t>(from);
+        // The exact rule: output frame i is input frame floor(i * from / to),
+        // in 64 bits, which 32-bit targets need.
+        const std::uint64_t n = in.size() / frame;
+        const auto f = static_cast<std::uint64_t>(from);
+        const auto t = static_cast<std::uint64_t>(to);
         Bytes wanted;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t k = i * static_cast<std::size_t>(from) / static_cast<std::size_t>(to);
+        for (std::uint64_t i = 0; i < (n * t + f - 1) / f; ++i) {
+            const auto k = static_cast<std::size_t>(i * f / t);
             wanted.insert(wanted.end(), in.begin() + static_cast<std::ptrdiff_t>(k * frame),
                           in.begin() + static_cast<std::ptrdiff_t>((k + 1) * frame));
         }
