@@ -398,9 +398,8 @@ TEST_F(RealFiles, StereoSvxCutShortInAPipeIsRefused)
 {
     // BODY declares halves of 16 bytes; 20 arrive. Written, a reader would
     // split them at 10.
-    Bytes svx = iff_file_8svx(vhdr(16, 0, 8000), all_values(32), true);
-    svx.resize(svx.size() - 12);
-    write_bytes(path("cut.8svx"), svx);
+    const Bytes svx = iff_file_8svx(vhdr(16, 0, 8000), all_values(32), true);
+    write_bytes(path("cut.8svx"), slice(svx, 0, svx.size() - 12));
     const Result r = sh("cat cut.8svx | $P -r 16000 - out.8svx");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Can't read \"-\": its channels one after the other end before their "
