@@ -86,6 +86,24 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
                                   {}, false);
     EXPECT_EQ(pc.status, 0) << pc.err;
     EXPECT_EQ(pc.out, CONSUMER_OUTPUT + CONSUMER_OUTPUT + CONSUMER_OUTPUT);
+
+    // The static library needs libc alone, whichever compiler links the C
+    // program, and whichever built the library.
+    for (const char* compiler : {"gcc", "clang"}) {
+        if (std::system(("command -v " + std::string(compiler) + " >/dev/null 2>&1").c_str()) != 0)
+            continue;
+        const Result c = run_program(
+            "sh",
+            {"-c",
+             "export PKG_CONFIG_PATH=\"$1/lib/pkgconfig\" && cd \"$2\" && \"$4\" -std=c99 -o "
+             "c-static \"$3\" $(pkg-config --cflags pointup) "
+             "\"$(pkg-config --variable=libdir pointup)/libpointup.a\" && ./c-static",
+             "sh", prefix, path("pc-build"), std::string(SOURCE_DIR) + "/tests/consumer/main.c",
+             compiler},
+            {}, false);
+        EXPECT_EQ(c.status, 0) << compiler << ": " << c.err;
+        EXPECT_EQ(c.out, CONSUMER_OUTPUT) << compiler;
+    }
 }
 
 TEST_F(Install, InstalledPythonModuleFindsTheLibraryBesideIt)
