@@ -89,10 +89,8 @@ int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool ex
 {
     quiet_broken_pipe();
     if (exact)
-        (void)std::fprintf(to,
-                           "Can't convert from %" PRId32 " to %" PRId32
-                           " exactly: need rates above 0, each at most 65536 times the other\n",
-                           from, to_rate);
+        (void)std::fprintf(to, "Can't convert from %" PRId32 " to %" PRId32 " exactly: %s\n", from,
+                           to_rate, pointup_strerror(POINTUP_ERROR_RATES));
     else
         (void)std::fprintf(to, "Can't upsample from %" PRId32 " to %" PRId32 ": %s%s\n", from,
                            to_rate, pointup_strerror(POINTUP_ERROR_RATES),

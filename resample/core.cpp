@@ -482,7 +482,9 @@ const char* pointup_strerror(int code)
     case POINTUP_OK:
         return "it succeeded";
     case POINTUP_ERROR_RATES:
-        return "need 0 < from <= to <= 65536 * from";
+        // The code of both rules' starts: the text states both.
+        return "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at "
+               "most 65536 times the other";
     case POINTUP_ERROR_STEP:
         return "the step is not 1 to 65536";
     case POINTUP_ERROR_FRAME:

@@ -243,7 +243,9 @@ TEST_F(CommandLine, RatesOutsideTheRuleAreRefusedBeforeAnyFileIsTouched)
         // Only rates the exact rule takes are pointed to it.
         const char* hint = c.shown == "48000 to 44100" ? " (--exact converts down too)" : "";
         EXPECT_EQ(r.out, "Can't upsample from " + c.shown +
-                             ": need 0 < from <= to <= 65536 * from" + hint + "\n" + USAGE);
+                             ": need 0 < from <= to <= 65536 * from, or for the exact rule rates "
+                             "above 0, each at most 65536 times the other" +
+                             hint + "\n" + USAGE);
         EXPECT_BYTES(read_bytes(path("out.raw")), (Bytes{9, 9}));
     }
     // Nothing is created either.

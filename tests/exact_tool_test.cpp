@@ -72,7 +72,8 @@ TEST_F(ExactTool, RatesOutsideTheRangeAreRefusedBeforeAnyFileIsTouched)
         const Result r = run({"--exact", path("in.raw"), path("new.raw"), rates[0], rates[1]});
         EXPECT_EQ(r.status, 2) << rates[0] << " " << rates[1];
         EXPECT_EQ(r.out, "Can't convert from " + rates[0] + " to " + rates[1] +
-                             " exactly: need rates above 0, each at most 65536 times the other\n" +
+                             " exactly: need 0 < from <= to <= 65536 * from, or for the exact rule "
+                             "rates above 0, each at most 65536 times the other\n" +
                              USAGE);
         EXPECT_FALSE(fs::exists(path("new.raw")));
     }

@@ -452,8 +452,9 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
          "Can't use rate \"48k\": it differs from the output rate given"},
         {{in, path("out.raw"), "48000"},
          2,
-         "Can't upsample from 48000 to 44100: need 0 < from <= to <= 65536 * from (--exact "
-         "converts down too)"},
+         "Can't upsample from 48000 to 44100: need 0 < from <= to <= 65536 * from, or "
+         "for the exact rule rates above 0, each at most 65536 times the other (--exact converts "
+         "down too)"},
         {{in, path("out.raw")}, 2, usage_line},
         {{path("adpcm.wav"), path("out.wav")},
          1,

@@ -140,7 +140,9 @@ TEST_F(Pipelines, MessagesStayOutOfTheAudio)
         const Fd out(open(path(c.stdout_file).c_str(), c.flags | O_BINARY_IF_ANY, 0600));
         const Result r = run(args, {-1, out.fd, -1});
         const std::string message =
-            "Can't upsample from 0 to 44100: need 0 < from <= to <= 65536 * from\n" + USAGE;
+            "Can't upsample from 0 to 44100: need 0 < from <= to <= 65536 * from, or for the exact "
+            "rule rates above 0, each at most 65536 times the other\n" +
+            USAGE;
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.err, c.to_stderr ? message : "") << c.what;
         EXPECT_EQ(read_file(path(c.stdout_file)) == message, !c.to_stderr) << c.what;

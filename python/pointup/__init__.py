@@ -73,7 +73,8 @@ class _Rule:
         self.exact = bool(exact)
         if self.exact:
             if _lib.pointup_output_frames_exact(1, *self.rates) == 0:
-                raise ValueError("need rates above 0, each at most 65536 times the other")
+                # The library's code for rates outside either rule.
+                _check(-1)
         else:
             step = ctypes.c_int32(0)
             _check(_lib.pointup_step(*self.rates, ctypes.byref(step)))

@@ -93,8 +93,8 @@ def test_bytes_are_frames_of_one_byte():
 
 @pytest.mark.parametrize("call,text", [
     (lambda: pointup.hold(np.zeros(4, np.int16), 48000, 44100),
-     "need 0 < from <= to <= 65536 * from"),
-    (lambda: pointup.hold(np.zeros(4, np.int16), 0, 44100), "need 0 < from <= to <= 65536 * from"),
+     "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at most 65536 times the other"),
+    (lambda: pointup.hold(np.zeros(4, np.int16), 0, 44100), "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at most 65536 times the other"),
     (lambda: pointup.hold(np.zeros((4, 257), np.uint8), 8000, 44100),
      "the frame is not 1 to 256 bytes"),
     (lambda: pointup.hold(np.zeros((4, 0), np.uint8), 8000, 44100),
@@ -103,9 +103,9 @@ def test_bytes_are_frames_of_one_byte():
      "arrays of Python objects cannot be held"),
     (lambda: pointup.hold(np.int16(3), 8000, 44100), "a scalar holds no frames"),
     (lambda: pointup.hold(np.zeros(4, np.int16), 65537, 1, exact=True),
-     "need rates above 0, each at most 65536 times the other"),
+     "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at most 65536 times the other"),
     (lambda: pointup.Resampler(0, 8000, exact=True),
-     "need rates above 0, each at most 65536 times the other"),
+     "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at most 65536 times the other"),
 ])
 def test_refusals_say_why(call, text):
     with pytest.raises(ValueError, match="^" + re.escape(text) + "$"):
