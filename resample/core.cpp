@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <numeric>
 #include <type_traits>
@@ -18,6 +19,14 @@ namespace {
 // What converts: the picker is found again from these at every call, so
 // that the state holds no pointer and may be copied, saved and loaded.
 enum Mode : std::uint32_t { COPY = 1, RUNS, KERNEL, PORTABLE };
+
+// FNV-1a over the bytes of `v`, on from `h`.
+constexpr std::uint32_t fnv(std::uint32_t h, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        h = (h ^ ((v >> (8 * i)) & 0xFF)) * 16777619U;
+    return h;
+}
 
 // Marks a state started by this version of the library: FNV-1a of the
 // version text, so another version's state (or garbled bytes) is told.
@@ -34,7 +43,12 @@ constexpr std::uint32_t STAMP = stamp("pointup " POINTUP_VERSION);
 // 1/unit of a frame: unit is ONE for a 16.16 step, and an exact ratio's
 // denominator, its step the numerator.
 struct State {
-    std::uint32_t stamp; // STAMP for a started conversion, 0 for a refused one
+    // The check of a started conversion: STAMP and the fields below that
+    // stay as they started, hashed, so that a field changed to another
+    // valid value (a frame of 8 bytes made 16) is told at the next call
+    // and converts nothing, rather than reach past the caller's buffers.
+    // 0 for a refused one.
+    std::uint32_t stamp;
     std::uint32_t step;
     std::uint32_t unit;
     std::uint32_t frame;
@@ -58,6 +72,15 @@ constexpr std::size_t WINDOW =
 static_assert(sizeof(State) <= sizeof(pointup_resampler), "pointup_resampler must hold State");
 static_assert(alignof(State) <= alignof(pointup_resampler), "pointup_resampler must align State");
 static_assert(std::is_trivially_copyable_v<State>, "State is copied as bytes");
+
+// The check of `s`, never 0.
+std::uint32_t check_of(const State& s)
+{
+    std::uint32_t h = STAMP;
+    for (const std::uint32_t v : {s.step, s.unit, s.frame, s.mode, s.kernel, s.exact})
+        h = fnv(h, v);
+    return h != 0 ? h : 1;
+}
 
 State& state(pointup_resampler* r)
 {
@@ -218,7 +241,7 @@ Picker over_ratio(const State& s)
 
 Picker picker_of(const State& s)
 {
-    if (s.stamp != STAMP || s.frame < 1 || s.frame > POINTUP_FRAME_MAX)
+    if (s.stamp != check_of(s) || s.frame < 1 || s.frame > POINTUP_FRAME_MAX)
         return Picker{nullptr, nullptr, "none"};
     switch (s.exact) {
     case 0:
@@ -253,7 +276,6 @@ int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, cons
     State s{};
     const bool ok = code == POINTUP_OK;
     if (ok) {
-        s.stamp = STAMP;
         s.step = static_cast<std::uint32_t>(step);
         s.unit = ONE;
         s.phase = ONE;
@@ -263,6 +285,7 @@ int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, cons
                  : step <= RUN_STEP_MAX       ? RUNS
                  : k.picker(frame) != nullptr ? KERNEL
                                               : PORTABLE;
+        s.stamp = check_of(s);
     }
     // State is trivially copyable: copying its bytes into the caller's
     // storage makes the object there.
@@ -296,7 +319,6 @@ int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, 
         return start_state(r, static_cast<std::int32_t>(ratio.num * (ONE / ratio.den)), frame, k,
                            code);
     State s{};
-    s.stamp = STAMP;
     s.step = ratio.num;
     s.unit = ratio.den;
     s.exact = 1;
@@ -306,6 +328,7 @@ int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, 
     s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den               ? RUNS
              : groups_take(ratio) && k.ratio_picker(frame) != nullptr ? KERNEL
                                                                       : PORTABLE;
+    s.stamp = check_of(s);
     std::memcpy(r->private_state, &s, sizeof s);
     return code;
 }

@@ -89,6 +89,41 @@ TEST(CApi, AnOutputOfNoRoomMayBeNull)
     }
 }
 
+TEST(CApi, AStateWithAFieldChangedConvertsNothing)
+{
+    // Every bit of the fields that say what a call reads and writes (the
+    // first 28 bytes: the check, the step or ratio, the frame width, what
+    // converts), flipped one at a time: a width of 8 made 16 or 24 would
+    // read past the input and write past the room.
+    const Bytes input = all_values(64 * 8);
+    Bytes out(64 * 8);
+    const struct Start {
+        const char* what;
+        bool exact;
+        std::int32_t a, b;
+        std::size_t frame;
+    } starts[] = {{"step 11888, frame 8", false, 11888, 0, 8},
+                  {"step 1, frame 7", false, 1, 0, 7},
+                  {"exact 8000 -> 44100, frame 8", true, 8000, 44100, 8},
+                  {"exact 44100 -> 8000, frame 3", true, 44100, 8000, 3}};
+    for (const Start& st : starts) {
+        for (std::size_t bit = 0; bit < 28 * 8; ++bit) {
+            pointup_resampler r;
+            ASSERT_EQ(st.exact ? pointup_start_exact(&r, st.a, st.b, st.frame)
+                               : pointup_start(&r, st.a, st.frame),
+                      0);
+            reinterpret_cast<unsigned char*>(&r)[bit / 8] ^=
+                static_cast<unsigned char>(1U << (bit % 8));
+            std::size_t used = 77;
+            EXPECT_EQ(
+                pointup_process(&r, input.data(), 64, &used, out.data(), 64 * 8 / st.frame / 8), 0U)
+                << st.what << ", bit " << bit;
+            EXPECT_EQ(used, 0U) << st.what << ", bit " << bit;
+            EXPECT_STREQ(pointup_kernel_name(&r), "none") << st.what << ", bit " << bit;
+        }
+    }
+}
+
 TEST_F(State, GarbledOrNeverStartedConvertsNothing)
 {
     const Bytes input = all_values(100);
