@@ -76,9 +76,9 @@ static_assert(std::is_trivially_copyable_v<State>, "State is copied as bytes");
 // The check of `s`, never 0.
 std::uint32_t check_of(const State& s)
 {
-    std::uint32_t h = STAMP;
-    for (const std::uint32_t v : {s.step, s.unit, s.frame, s.mode, s.kernel, s.exact})
-        h = fnv(h, v);
+    const std::initializer_list<std::uint32_t> fields{s.step, s.unit,   s.frame,
+                                                      s.mode, s.kernel, s.exact};
+    const std::uint32_t h = std::accumulate(fields.begin(), fields.end(), STAMP, fnv);
     return h != 0 ? h : 1;
 }
 

@@ -23,7 +23,8 @@ static int c_api_codes(char* why, size_t size)
         const char* text;
     } codes[] = {
         {POINTUP_OK, "it succeeded"},
-        {POINTUP_ERROR_RATES, "need 0 < from <= to <= 65536 * from, or for the exact rule rates above 0, each at most 65536 times the other"},
+        {POINTUP_ERROR_RATES, "need 0 < from <= to <= 65536 * from, or for the exact rule rates "
+                              "above 0, each at most 65536 times the other"},
         {POINTUP_ERROR_STEP, "the step is not 1 to 65536"},
         {POINTUP_ERROR_FRAME, "the frame is not 1 to 256 bytes"},
         {POINTUP_ERROR_KERNEL, "there is no such kernel"},

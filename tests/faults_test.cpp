@@ -170,8 +170,8 @@ TEST_F(Faults, AFirstInterruptEndsAStreamAndKeepsTheTake)
     const pid_t pid = spawn(POINTUP_BINARY, {path("in.raw"), path("out.fifo"), "8000"});
     const int drain = open(path("out.fifo").c_str(), O_RDONLY);
     ASSERT_GE(drain, 0);
-    unsigned char first[1];
-    ASSERT_TRUE(read_exactly(drain, first, sizeof first));
+    unsigned char byte[1];
+    ASSERT_TRUE(read_exactly(drain, byte, sizeof byte));
     kill(pid, SIGINT);
     EXPECT_EQ(wait_for(pid), 128 + SIGINT);
     close(drain);

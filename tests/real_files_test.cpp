@@ -436,8 +436,8 @@ TEST_F(RealFiles, TheCorpusIsHeldOrRefusedByName)
         GTEST_SKIP() << "ffmpeg decodes the corpus here";
     const struct Refused {
         const char* name;
-        int status;
-        const char* reason;
+        int status;         // cppcheck-suppress unusedStructMember
+        const char* reason; // cppcheck-suppress unusedStructMember
     } refused[] = {
         {"aifc-samplerate-8912.75.aifc", 2, "its rate of 8912.75 Hz is not a whole number"},
         {"aifc-type-23ni.aifc", 1, "its AIFF-C compression '23ni' is compressed or unknown"},
