@@ -5,6 +5,11 @@
 #include "pointup/pointup.h"
 
 #include <cstring>
+#include <utility>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 extern "C" int c_api_failures(char* why, std::size_t size);
 
@@ -122,6 +127,54 @@ TEST(CApi, AStateWithAFieldChangedConvertsNothing)
             EXPECT_STREQ(pointup_kernel_name(&r), "none") << st.what << ", bit " << bit;
         }
     }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// A call of every kernel and width that builds a period's table, on its own
+// thread: the stack past the thread's own needs stays within the figure.
+void* convert_on_thread(void* job)
+{
+    const auto* c = static_cast<const std::pair<const char*, std::size_t>*>(job);
+    static Bytes in(std::size_t{1} << 20);
+    static thread_local Bytes out;
+    const std::size_t frame = c->second;
+    out.resize(std::size_t{8} << 20);
+    for (const bool exact : {false, true}) {
+        pointup_resampler r;
+        const int code = exact ? pointup_start_kernel_exact(&r, 8000, 44100, frame, c->first)
+                               : pointup_start_kernel(&r, 11888, frame, c->first);
+        if (code != POINTUP_OK)
+            continue;
+        std::size_t used = 0;
+        (void)pointup_process(&r, in.data(), in.size() / frame / 8, &used, out.data(),
+                              out.size() / frame);
+    }
+    return nullptr;
+}
+#endif
+
+TEST(CApi, ACallTakesNoMoreStackThanTheHeaderSays)
+{
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a thread's stack is set here through POSIX threads, and sanitizers take "
+                    "more stack than the figure, which is for plain builds";
+#else
+    // The margin: the thread's start and this test's frames (4.4 KiB
+    // measured), the C library's.
+    constexpr std::size_t MARGIN = 16 * 1024;
+    for (std::size_t k = 0; pointup_kernel_at(k) != nullptr; ++k)
+        for (const std::size_t frame : {std::size_t{1}, std::size_t{4}, std::size_t{8}}) {
+            std::pair<const char*, std::size_t> job{pointup_kernel_at(k), frame};
+            pthread_attr_t attr;
+            ASSERT_EQ(pthread_attr_init(&attr), 0);
+            ASSERT_EQ(pthread_attr_setstacksize(&attr, POINTUP_STACK_MAX + MARGIN), 0);
+            pthread_t thread;
+            // Past the figure, the call runs into the guard page: a crash.
+            ASSERT_EQ(pthread_create(&thread, &attr, convert_on_thread, &job), 0);
+            ASSERT_EQ(pthread_join(thread, nullptr), 0);
+            pthread_attr_destroy(&attr);
+        }
+#endif
 }
 
 TEST_F(State, GarbledOrNeverStartedConvertsNothing)

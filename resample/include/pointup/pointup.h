@@ -83,8 +83,11 @@ extern "C" {
  *
  * Threads: the library keeps no state of its own, so conversions on
  * different states run on any threads at once; one state is used by one
- * thread at a time. A call takes up to 16 KiB of the caller's stack for the
- * table of a hold pattern that repeats, rebuilt by each call that uses it. */
+ * thread at a time. A call takes up to POINTUP_STACK_MAX bytes of the
+ * caller's stack, whole: 16 KiB of it the table of a hold pattern that
+ * repeats, rebuilt by each call that uses it (measured at 17.3 KiB at most
+ * in an optimised build, 18.4 KiB unoptimised; sanitizers take more). */
+#define POINTUP_STACK_MAX (20 * 1024)
 typedef struct pointup_resampler {
     uint64_t private_state[40];
 } pointup_resampler;
