@@ -8,6 +8,7 @@ bytes-like objects hold frames of one byte.
 """
 
 import ctypes
+import operator
 import os
 import pathlib
 
@@ -64,17 +65,32 @@ def _check(code):
         raise ValueError(_lib.pointup_strerror(code).decode())
 
 
+_RATES = -1  # POINTUP_ERROR_RATES
+
+
+def _rate(value):
+    """A rate as the library takes it: a whole number of Hz (an int, or a
+    numpy integer), within its 32 bits; anything else refused here, before
+    ctypes would round a float or wrap a large number."""
+    try:
+        rate = operator.index(value)
+    except TypeError:
+        raise TypeError("a rate is a whole number of Hz, not %r" % (value,)) from None
+    if not 0 < rate < 2**31:
+        _check(_RATES)
+    return rate
+
+
 class _Rule:
     """The 16.16 step from `from_rate` to `to_rate`, or with `exact` the two
     rates themselves; refused as the library refuses them."""
 
     def __init__(self, from_rate, to_rate, exact):
-        self.rates = (int(from_rate), int(to_rate))
+        self.rates = (_rate(from_rate), _rate(to_rate))
         self.exact = bool(exact)
         if self.exact:
             if _lib.pointup_output_frames_exact(1, *self.rates) == 0:
-                # The library's code for rates outside either rule.
-                _check(-1)
+                _check(_RATES)
         else:
             step = ctypes.c_int32(0)
             _check(_lib.pointup_step(*self.rates, ctypes.byref(step)))
@@ -159,8 +175,9 @@ class Resampler:
     def process(self, piece):
         """The output frames that `piece`, after those before it, makes."""
         frames = _frames(piece)
-        kind = (type(frames[0]).__name__, getattr(frames[0], "dtype", None),
-                getattr(frames[0], "shape", (0,))[1:], frames[3])
+        # Frames are their bytes: a bytes piece and a uint8 array hold the
+        # same ones, and so does any piece of frames of one width.
+        kind = frames[3]
         if self._state is None:
             self._state = self._rule.start(frames[3])
             self._kind = kind

@@ -119,5 +119,33 @@ def test_a_stream_keeps_its_frames():
         r.process(np.zeros((3, 2), np.int32))
 
 
+def test_pieces_of_one_width_are_the_same_frames():
+    data = bytes(range(200))
+    r = pointup.Resampler(8000, 22050)
+    got = r.process(np.frombuffer(data[:77], np.uint8)).tobytes() + r.process(data[77:])
+    assert got == rule(np.frombuffer(data, np.uint8), 8000, 22050).tobytes()
+
+
+@pytest.mark.parametrize("rates", [(8000.9, 16000), (8000, "16000"), (8000.0, 16000),
+                                   (None, 16000)])
+def test_rates_are_whole_numbers(rates):
+    with pytest.raises(TypeError, match="a rate is a whole number of Hz"):
+        pointup.hold(b"abc", *rates)
+    with pytest.raises(TypeError, match="a rate is a whole number of Hz"):
+        pointup.Resampler(*rates, exact=True)
+
+
+@pytest.mark.parametrize("rates", [(2**32 + 8000, 16000), (8000, 2**31), (-8000, 16000)])
+def test_rates_past_32_bits_are_refused_not_wrapped(rates):
+    with pytest.raises(ValueError, match="^need 0 < from"):
+        pointup.hold(b"abc", *rates)
+    with pytest.raises(ValueError, match="^need 0 < from"):
+        pointup.hold(b"abc", *rates, exact=True)
+
+
+def test_numpy_integers_are_rates():
+    assert pointup.hold(b"ab", np.int64(1), np.uint16(2)) == b"aabb"
+
+
 def test_the_version_is_the_librarys():
     assert re.fullmatch(r"\d+\.\d+\.\d+", pointup.__version__)
