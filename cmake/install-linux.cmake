@@ -90,8 +90,13 @@ set(POINTUP_PYTHON_DIR lib/python3/dist-packages)
 string(REGEX MATCHALL "[^/]+" python_parts "${POINTUP_PYTHON_DIR}/pointup")
 list(LENGTH python_parts POINTUP_PYTHON_DEPTH)
 configure_file(python/pointup/_where.py.in python/_where.py @ONLY)
-install(FILES python/pointup/__init__.py ${CMAKE_BINARY_DIR}/python/_where.py
+install(FILES python/pointup/__init__.py python/pointup/__init__.pyi python/pointup/py.typed
+              ${CMAKE_BINARY_DIR}/python/_where.py
         DESTINATION ${POINTUP_PYTHON_DIR}/pointup COMPONENT python)
+# The distribution's metadata, so that importlib.metadata finds its version.
+configure_file(cmake/METADATA.in python/METADATA @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/python/METADATA
+        DESTINATION ${POINTUP_PYTHON_DIR}/pointup-${PROJECT_VERSION}.dist-info COMPONENT python)
 
 # The packages: a .tar.gz of everything, and a .deb per component.
 set(CPACK_GENERATOR TGZ)

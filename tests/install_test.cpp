@@ -125,12 +125,14 @@ TEST_F(Install, InstalledPythonModuleFindsTheLibraryBesideIt)
         "sh",
         {"-c",
          "cd / && env -u POINTUP_LIBRARY PYTHONPATH=\"$1/lib/python3/dist-packages\" python3 -c "
-         "'import pointup, sys; sys.stdout.write(pointup.hold(b\"abc\", 1, 2).decode() + \" \" + "
-         "pointup.__version__)'",
+         "'import importlib.metadata, pointup, sys; sys.stdout.write(pointup.hold(b\"abc\", 1, "
+         "2).decode() + \" \" + pointup.__version__ + \" \" + "
+         "importlib.metadata.version(\"pointup\"))'",
          "sh", prefix},
         {}, false);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "aabbcc " POINTUP_VERSION);
+    // The distribution's metadata says the release too.
+    EXPECT_EQ(r.out, "aabbcc " POINTUP_VERSION " " POINTUP_VERSION);
 }
 
 TEST_F(Install, SharedLibraryExportsOnlyItsApiEachInItsVersionNode)

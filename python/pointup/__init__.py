@@ -1,10 +1,36 @@
-"""Point (sample-and-hold) up-sampling of frames, over the pointup C library.
+"""Point (sample-and-hold) resampling of frames, over the pointup C library.
 
-Output frame i is input frame floor(i * step / 65536), step being
-floor(from_rate * 65536 / to_rate); N input frames give
-ceil(N * 65536 / step) output frames. A frame is every value of one row:
-numpy arrays hold frames along their first axis, of any dtype and shape;
-bytes-like objects hold frames of one byte.
+Every output frame is a copy of the latest input frame at or before its
+time; no new value is computed, so any dtype holds: integers, floats,
+complex numbers, records.
+
+Two rules:
+
+- By default, the 16.16 step of the pointup tool: output frame i is input
+  frame floor(i * step / 65536), step being floor(from_rate * 65536 /
+  to_rate); N input frames give ceil(N * 65536 / step) output frames, and
+  from_rate <= to_rate <= 65536 * from_rate.
+- With exact=True, the rates themselves: output frame i is input frame
+  floor(i * from_rate / to_rate), N frames give ceil(N * to_rate /
+  from_rate), durations are kept, and to_rate may lie below from_rate
+  (each at most 65536 times the other).
+
+Frames: a numpy array holds them along an axis (the first, unless `axis`
+says), each frame every value of the array at one index there; bytes-like
+objects hold frames of one byte. Rates are whole numbers of Hz (int or
+numpy integers).
+
+Calls:
+
+- hold(x, from_rate, to_rate, exact=False, axis=0, out=None): all of x at
+  once, into a new array (or bytes), or into `out`.
+- Resampler(from_rate, to_rate, exact=False).process(piece): a stream, a
+  piece at a time, each piece giving all the output it determines.
+- __version__: the C library's version.
+
+Refusals raise ValueError with the library's reason (rates outside the
+rule, a frame of more than 256 bytes, pieces of another frame width), and
+TypeError for a rate that is no integer.
 """
 
 import ctypes
@@ -151,21 +177,40 @@ def _convert(state, frames, out_frames):
     return result(made)
 
 
-def hold(x, from_rate, to_rate, exact=False):
-    """`x` held from `from_rate` to `to_rate` frames a second: a new array
-    of the same dtype (or bytes, for a bytes-like `x`). By default the 16.16
-    step (the tool's historic rule); with `exact`, output frame i is input
-    frame floor(i * from_rate / to_rate), durations kept, and `to_rate` may
-    lie below `from_rate`."""
+def hold(x, from_rate, to_rate, exact=False, axis=0, out=None):
+    """`x` held from `from_rate` to `to_rate` frames a second.
+
+    Returns a new array of x's dtype, its frames along `axis` (bytes, for a
+    bytes-like `x`), or `out` filled: an array of that shape and dtype. By
+    default the 16.16 step (the tool's historic rule); with `exact`, output
+    frame i is input frame floor(i * from_rate / to_rate), durations kept,
+    and `to_rate` may lie below `from_rate`."""
     rule = _Rule(from_rate, to_rate, exact)
-    frames = _frames(x)
-    state = rule.start(frames[3])
-    return _convert(state, frames, rule.output_frames(frames[2]))
+    if isinstance(x, (bytes, bytearray, memoryview)) and axis == 0 and out is None:
+        frames = _frames(x)
+        return _convert(rule.start(frames[3]), frames, rule.output_frames(frames[2]))
+    import numpy
+
+    a = numpy.asarray(x)
+    if a.ndim == 0:
+        raise ValueError("a scalar holds no frames")
+    a = numpy.moveaxis(a, axis, 0)
+    frames = _frames(a)
+    held = _convert(rule.start(frames[3]), frames, rule.output_frames(frames[2]))
+    held = numpy.moveaxis(held, 0, axis)
+    if out is None:
+        return held
+    if not isinstance(out, numpy.ndarray) or out.shape != held.shape or out.dtype != held.dtype:
+        raise ValueError("out is not an array of shape %s and dtype %s" % (held.shape, held.dtype))
+    out[...] = held
+    return out
 
 
 class Resampler:
     """One stream held from `from_rate` to `to_rate`, a piece at a time:
-    the pieces, of any length, give what the whole would."""
+    the pieces, of any length, give what the whole would, and each gives all
+    the output it determines (no latency). Pieces are frames as hold takes
+    them (along the first axis), of one frame width throughout."""
 
     def __init__(self, from_rate, to_rate, exact=False):
         self._rule = _Rule(from_rate, to_rate, exact)
@@ -173,7 +218,10 @@ class Resampler:
         self._kind = None
 
     def process(self, piece):
-        """The output frames that `piece`, after those before it, makes."""
+        """The output frames that `piece`, after the pieces before it,
+        determines: an array of the piece's dtype and frame shape, or bytes
+        for a bytes-like piece. The first piece fixes the frame width; a
+        piece of another width is refused (ValueError)."""
         frames = _frames(piece)
         # Frames are their bytes: a bytes piece and a uint8 array hold the
         # same ones, and so does any piece of frames of one width.

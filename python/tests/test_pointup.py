@@ -149,3 +149,27 @@ def test_numpy_integers_are_rates():
 
 def test_the_version_is_the_librarys():
     assert re.fullmatch(r"\d+\.\d+\.\d+", pointup.__version__)
+
+
+@pytest.mark.parametrize("axis", [0, 1, -1])
+def test_frames_along_an_axis(axis):
+    x = np.arange(5 * 7 * 3, dtype=np.int16).reshape(5, 7, 3)
+    got = pointup.hold(x, 8000, 22050, axis=axis)
+    wanted = np.moveaxis(rule(np.moveaxis(x, axis, 0), 8000, 22050), 0, axis)
+    assert got.dtype == x.dtype
+    assert np.array_equal(got, wanted)
+
+
+def test_into_an_array_given():
+    x = np.arange(10, dtype=np.float32)
+    wanted = rule(x, 8000, 16000)
+    out = np.empty_like(wanted)
+    assert pointup.hold(x, 8000, 16000, out=out) is out
+    assert np.array_equal(out, wanted)
+    with pytest.raises(ValueError, match="^out is not an array of shape"):
+        pointup.hold(x, 8000, 16000, out=np.empty(3, np.float32))
+
+
+def test_help_reads_as_a_manual():
+    for call in (pointup, pointup.hold, pointup.Resampler, pointup.Resampler.process):
+        assert len(call.__doc__) > 100
