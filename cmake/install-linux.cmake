@@ -45,7 +45,17 @@ set(POINTUP_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${POINTUP_CHANGELOG_GZ}
     COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog > ${POINTUP_CHANGELOG_GZ}
     DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
-add_custom_target(pointup_documents ALL DEPENDS ${POINTUP_MAN_GZ} ${POINTUP_CHANGELOG_GZ})
+set(POINTUP_MAN3_GZ ${CMAKE_BINARY_DIR}/pointup.3.gz)
+add_custom_command(OUTPUT ${POINTUP_MAN3_GZ}
+    COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/pointup.3 > ${POINTUP_MAN3_GZ}
+    DEPENDS ${CMAKE_BINARY_DIR}/pointup.3 VERBATIM)
+add_custom_target(pointup_documents ALL
+    DEPENDS ${POINTUP_MAN_GZ} ${POINTUP_MAN3_GZ} ${POINTUP_CHANGELOG_GZ})
+# The library's page and its examples go with the development files.
+install(FILES ${POINTUP_MAN3_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+install(FILES examples/stream.c examples/stream.py
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${POINTUP_DEV_PACKAGE}/examples
+        COMPONENT development)
 
 install(FILES ${POINTUP_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 # The README's links to docs/ hold beside it.
@@ -163,8 +173,22 @@ any dtype and channel count, and pointup.Resampler for streams.")
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs
          "libpointup ${PROJECT_VERSION_MAJOR} ${POINTUP_SONAME_PACKAGE} (>= ${PROJECT_VERSION})\n")
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/triggers "activate-noawait ldconfig\n")
-    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
-        ${CMAKE_BINARY_DIR}/deb-library/shlibs ${CMAKE_BINARY_DIR}/deb-library/triggers)
+    # The symbols file, from the export map: each name needs the release of
+    # its version node (POINTUP_1.2: 1.2.0), not the newest.
+    file(STRINGS cmake/pointup.map map_lines)
+    set(symbols "libpointup.so.${PROJECT_VERSION_MAJOR} ${POINTUP_SONAME_PACKAGE} #MINVER#\n")
+    foreach(line IN LISTS map_lines)
+        if(line MATCHES "^(POINTUP_([0-9]+)\\.([0-9]+)) {")
+            set(node ${CMAKE_MATCH_1})
+            set(release ${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0)
+            string(APPEND symbols " ${node}@${node} ${release}\n")
+        elseif(line MATCHES "^ +(pointup_[a-z_]+);")
+            string(APPEND symbols " ${CMAKE_MATCH_1}@${node} ${release}\n")
+        endif()
+    endforeach()
+    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/symbols "${symbols}")
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-library/shlibs
+        ${CMAKE_BINARY_DIR}/deb-library/symbols ${CMAKE_BINARY_DIR}/deb-library/triggers)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
     install(FILES cmake/lintian/${POINTUP_SONAME_PACKAGE}
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT library)

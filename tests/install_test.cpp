@@ -20,6 +20,11 @@ TEST_F(Install, InstalledToolRunsAndHasItsManPage)
         run_program("gzip", {"-dc", path("prefix/share/man/man1/pointup.1.gz")}, {}, false);
     EXPECT_EQ(man.status, 0) << man.err;
     EXPECT_NE(man.out.find("pointup " POINTUP_VERSION), std::string::npos);
+    // And the library's, for man 3 pointup.
+    const Result man3 =
+        run_program("gzip", {"-dc", path("prefix/share/man/man3/pointup.3.gz")}, {}, false);
+    EXPECT_EQ(man3.status, 0) << man3.err;
+    EXPECT_NE(man3.out.find(".B POINTUP_STACK_MAX"), std::string::npos);
 
     const std::string tool = path("prefix/bin/pointup");
     const Result version = run_program(tool, {"--version"});
