@@ -256,6 +256,13 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     l.chunks_after =
         l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
     const std::size_t header_size = p.writer->write_header(l, written);
+    // A file of known size has its blocks reserved first where that is
+    // faster: a disk too full for it fails here, before any audio.
+    if (const int full = p.rewritable && l.data_bytes != container::UNKNOWN_SIZE
+                             ? reserve(out, header_size + l.data_bytes)
+                             : 0;
+        full != 0)
+        return {nullptr, std::strerror(full)};
     if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
         return {nullptr, std::strerror(errno)};
     // A file's output leaves in whole blocks; a stream's as it is made.

@@ -55,6 +55,14 @@ bool write_all(int fd, const void* data, std::size_t size);
 // changes where it is no pipe or the system says no.
 void grow_pipe(int fd);
 
+// Reserves the blocks of `bytes` bytes of the regular file open as `fd`,
+// its size left as it is, on filesystems where writing into reserved blocks
+// measures faster (ext4: whole extents at once; not tmpfs, which loses):
+// 0, or the errno of a reservation refused for want of room (ENOSPC), which
+// a write would have met later. Elsewhere, or where the system cannot
+// reserve, nothing is done and 0 returned.
+int reserve(int fd, std::uint64_t bytes);
+
 // Reads up to `size` bytes at `offset` of the regular file open as `fd`,
 // where it is read next left as it was: the count, 0 at the end, -1 with
 // errno set.

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -77,6 +80,25 @@ void grow_pipe(int fd)
             return;
 #else
     (void)fd;
+#endif
+}
+
+int reserve(int fd, std::uint64_t bytes)
+{
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // ext2, ext3 and ext4 share their magic; the others are not measured.
+    constexpr long EXT4_MAGIC = 0xEF53;
+    struct statfs fs {};
+    if (bytes == 0 || fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != EXT4_MAGIC)
+        return 0;
+    // Kept to the size written: a run that ends early leaves no hole.
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+        return 0;
+    return errno == ENOSPC || errno == EDQUOT ? errno : 0;
+#else
+    (void)fd;
+    (void)bytes;
+    return 0;
 #endif
 }
 

@@ -333,6 +333,11 @@ void guard_signals()
 
 void end_input_on_signal(int /*in*/) {}
 
+int reserve(int /*fd*/, std::uint64_t /*bytes*/)
+{
+    return 0;
+}
+
 const char* input_ended_by()
 {
     return nullptr;

@@ -458,6 +458,29 @@ TEST_F(MountedTool, DiskThatFillsInTheMiddleIsReportedAndTheOutputRemoved)
     EXPECT_TRUE(listing(path("small")).empty());
 }
 
+TEST_F(MountedTool, DiskTooSmallForAFileOfKnownSizeFailsBeforeItsAudio)
+{
+    // On ext4 the output's blocks are reserved before its audio is written:
+    // a disk too small fails there, the output removed, as one that fills
+    // in the middle does.
+    if (!is_root())
+        GTEST_SKIP() << "mounting a small ext4 disk needs root";
+    fs::create_directory(path("small"));
+    const std::string image = path("ext4.img");
+    if (std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                     "' 2>/dev/null && mount -o loop '" + image + "' '" + path("small") +
+                     "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "could not make and mount an ext4 disk here (mkfs.ext4, loop devices)";
+    mounted = path("small");
+    write_bytes(path("in.raw"), all_values(1000000));
+    const std::string out = path("small/out.raw");
+    const Result r = run({path("in.raw"), out, "8000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't write \"" + out + "\": No space left on device\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(MountedTool, OutputInAReadOnlyFolderIsReported)
 {
     // Root writes through permission bits, so it gets a read-only mount.
