@@ -268,6 +268,23 @@ int refusal(std::int32_t step, std::size_t frame)
     return POINTUP_OK;
 }
 
+// The kernel that converts frames of `frame` bytes for `k`: `k` itself
+// where it has a loop for them, else the next one after it in the list (the
+// next fastest) that this CPU runs and that has one; null where none has
+// (the portable loop then). `ratio` asks for the loops over a ratio.
+const Kernel* with_loop_for(const Kernel& k, std::size_t frame, bool ratio)
+{
+    const auto built = kernels();
+    for (auto i = static_cast<std::size_t>(&k - built.data()); i < built.size(); ++i) {
+        const Kernel& next = built[i];
+        const bool has =
+            ratio ? next.ratio_picker(frame) != nullptr : next.picker(frame) != nullptr;
+        if (has && (&next == &k || next.runs_here()))
+            return &next;
+    }
+    return nullptr;
+}
+
 // Starts `r` with kernel `k`, or refused with `code` (a refused state
 // converts nothing); returns the code.
 int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, const Kernel& k,
@@ -280,11 +297,12 @@ int start_state(pointup_resampler* r, std::int32_t step, std::size_t frame, cons
         s.unit = ONE;
         s.phase = ONE;
         s.frame = static_cast<std::uint32_t>(frame);
-        s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
-        s.mode = s.step == ONE                ? COPY
-                 : step <= RUN_STEP_MAX       ? RUNS
-                 : k.picker(frame) != nullptr ? KERNEL
-                                              : PORTABLE;
+        const Kernel* loop = with_loop_for(k, frame, false);
+        s.kernel = static_cast<std::uint32_t>((loop != nullptr ? loop : &k) - kernels().data());
+        s.mode = s.step == ONE          ? COPY
+                 : step <= RUN_STEP_MAX ? RUNS
+                 : loop != nullptr      ? KERNEL
+                                        : PORTABLE;
         s.stamp = check_of(s);
     }
     // State is trivially copyable: copying its bytes into the caller's
@@ -324,10 +342,11 @@ int start_exact_state(pointup_resampler* r, std::int32_t from, std::int32_t to, 
     s.exact = 1;
     s.phase = ratio.den;
     s.frame = static_cast<std::uint32_t>(frame);
-    s.kernel = static_cast<std::uint32_t>(&k - kernels().data());
-    s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den               ? RUNS
-             : groups_take(ratio) && k.ratio_picker(frame) != nullptr ? KERNEL
-                                                                      : PORTABLE;
+    const Kernel* loop = groups_take(ratio) ? with_loop_for(k, frame, true) : nullptr;
+    s.kernel = static_cast<std::uint32_t>((loop != nullptr ? loop : &k) - kernels().data());
+    s.mode = std::uint64_t{ratio.num} * 64 <= ratio.den ? RUNS
+             : loop != nullptr                          ? KERNEL
+                                                        : PORTABLE;
     s.stamp = check_of(s);
     std::memcpy(r->private_state, &s, sizeof s);
     return code;

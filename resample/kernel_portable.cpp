@@ -72,6 +72,32 @@ template <std::size_t W>
     return count;
 }
 
+// Three-byte frames, each output written as one 4-byte store whose last
+// byte the next output overwrites (a 3-byte copy is a 2-byte and a 1-byte
+// store), read as 4 bytes where a byte follows the frame in the input; the
+// last output and those of the input's last frame as 3 bytes.
+[[gnu::noinline]] std::size_t pick_triples(const unsigned char* in, std::size_t frames,
+                                           std::uint64_t& pos, std::uint32_t step,
+                                           std::size_t /*frame*/, unsigned char* out,
+                                           std::size_t room)
+{
+    const std::size_t count = outputs_left(frames, pos, step, room);
+    const std::size_t wide = frames == 0 || count == 0
+                                 ? 0
+                                 : std::min(outputs_left(frames - 1, pos, step, room), count - 1);
+    std::uint64_t p = pos;
+    std::size_t k = 0;
+    for (; k < wide; ++k, p += step) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, in + static_cast<std::size_t>(p >> 16) * 3, sizeof v);
+        std::memcpy(out + k * 3, &v, sizeof v);
+    }
+    for (; k < count; ++k, p += step)
+        std::memcpy(out + k * 3, in + static_cast<std::size_t>(p >> 16) * 3, 3);
+    pos = p;
+    return count;
+}
+
 // The plain loop for W-byte frames: the gathering one for single bytes.
 template <std::size_t W>
 std::size_t pick_exact(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
@@ -79,6 +105,8 @@ std::size_t pick_exact(const unsigned char* in, std::size_t frames, std::uint64_
 {
     if constexpr (W == 1)
         return pick_bytes(in, frames, pos, step, 1, out, room);
+    else if constexpr (W == 3)
+        return pick_triples(in, frames, pos, step, 3, out, room);
     else
         return pick_frames<W>(in, frames, pos, step, W, out, room);
 }
@@ -111,16 +139,43 @@ std::uint64_t repeated(const unsigned char* p)
     }
 }
 
+// The 8-byte words of a W-byte frame written over and over: one word for
+// W of 1, 2, 4 or 8; for 3, whose frames fall across words, the three words
+// of 24 bytes, in turn.
+template <std::size_t W>
+struct Words {
+    std::uint64_t w[W == 3 ? 3 : 1];
+
+    explicit Words(const unsigned char* p)
+    {
+        if constexpr (W == 3) {
+            unsigned char b[24];
+            for (std::size_t i = 0; i < 24; i += 3)
+                std::memcpy(b + i, p, 3);
+            std::memcpy(w, b, sizeof w);
+        } else {
+            w[0] = repeated<W>(p);
+        }
+    }
+    std::uint64_t operator[](std::size_t b) const
+    {
+        if constexpr (W == 3)
+            return w[b % 3];
+        else
+            return w[0];
+    }
+};
+
 // Writes `words` (or WORDS, when not 0) 8-byte words of `word` at `to`.
-template <std::size_t WORDS>
-void store_words(unsigned char* to, std::uint64_t word, std::size_t words)
+template <std::size_t WORDS, std::size_t W>
+void store_words(unsigned char* to, const Words<W>& word, std::size_t words)
 {
     if constexpr (WORDS == 0) {
         for (std::size_t b = 0; b < words; ++b)
-            store8(to + 8 * b, word);
+            store8(to + 8 * b, word[b]);
     } else {
         for (std::size_t b = 0; b < WORDS; ++b)
-            store8(to + 8 * b, word);
+            store8(to + 8 * b, word[b]);
     }
 }
 
@@ -174,7 +229,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // spilled.
         for (std::size_t b = 0; b < BLOCK; ++b) {
             const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
-            store_words<WORDS>(to + start * W, repeated<W>(in + (at + b) * W), words);
+            store_words<WORDS>(to + start * W, Words<W>(in + (at + b) * W), words);
         }
         const bool carry = offset < blocks.r[BLOCK];
         made += blocks.c[BLOCK] + (carry ? 1 : 0);
@@ -185,7 +240,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // difference wraps to a top bit exactly then. whole * step is
         // unit - rest, which gives the next offset without a multiply.
         const std::uint32_t longer = (offset - rest) >> 31;
-        store_words<WORDS>(out + made * W, repeated<W>(in + at * W), words);
+        store_words<WORDS>(out + made * W, Words<W>(in + at * W), words);
         made += whole + longer;
         offset = offset - rest + (step & (0U - longer));
     }
@@ -405,7 +460,7 @@ std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint6
             return hold_words<W>(in, frames, pos, step, out, room);
         if (step == ONE / 2)
             return hold_twice<W>(in, frames, pos, out, room);
-    } else {
+    } else if constexpr (W != 3) {
         if (step <= ONE / 3)
             return hold_words<W>(in, frames, pos, step, out, room);
     }
@@ -459,6 +514,15 @@ void ratio_block(const unsigned char* in, std::size_t at, std::uint32_t f, const
         for (std::size_t b = 0; b < BLOCK; ++b)
             word |= std::uint64_t{in[s.frame_of(at, f, b)]} << (8 * b);
         store8(out, word);
+    } else if constexpr (W == 3) {
+        // 4-byte loads and stores, each spilling a byte the next overwrites:
+        // the caller leaves an output after the block, and a byte after its
+        // frames.
+        for (std::size_t b = 0; b < BLOCK; ++b) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, in + s.frame_of(at, f, b) * 3, sizeof v);
+            std::memcpy(out + b * 3, &v, sizeof v);
+        }
     } else {
         for (std::size_t b = 0; b < BLOCK; ++b)
             std::memcpy(out + b * w, in + s.frame_of(at, f, b) * w, w);
@@ -482,7 +546,10 @@ template <std::size_t W>
     auto at = static_cast<std::size_t>(pos / r.den);
     auto f = static_cast<std::uint32_t>(pos % r.den);
     std::size_t k = 0;
-    for (; k + BLOCK <= count; k += BLOCK) {
+    // Three-byte blocks spill a byte past their last output and read one
+    // past their last frame: they stop short of the end of both.
+    const std::size_t spill = W == 3 ? 1 : 0;
+    for (; k + BLOCK + spill <= count && at + starts.c[BLOCK] + 3 * spill <= frames; k += BLOCK) {
         ratio_block<W>(in, at, f, starts, w, out + k * w);
         starts.move(at, f, BLOCK);
     }
@@ -501,11 +568,11 @@ template <std::size_t W>
 std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    if constexpr (W == 1 || W == 2 || W == 4 || W == 8) {
+    if constexpr (W == 1 || W == 2 || W == 3 || W == 4 || W == 8) {
         const auto one_by_one = [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
             return ratio_frames<W>(in, frames, p, r, W, to, n);
         };
-        if (std::uint64_t{r.num} * 3 <= r.den)
+        if (W != 3 && std::uint64_t{r.num} * 3 <= r.den)
             return hold_words<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
         if (r.num < r.den && std::uint64_t{r.den - r.num} * COPY_STRETCHES_FROM<W> <= r.den)
             return copy_stretches<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
@@ -523,7 +590,7 @@ PickFn portable_picker(std::size_t frame)
     case 2:
         return pick_by_step<2>;
     case 3:
-        return pick_frames<3>;
+        return pick_by_step<3>;
     case 4:
         return pick_by_step<4>;
     case 6:

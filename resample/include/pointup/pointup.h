@@ -114,8 +114,10 @@ POINTUP_API const char* pointup_kernel_at(size_t i);
  * `kernel` (or, when it is NULL, the fastest). Returns what pointup_start
  * would refuse with, else POINTUP_ERROR_KERNEL when the name is none of
  * pointup_kernel_at's, POINTUP_ERROR_KERNEL_CPU when this CPU cannot run
- * it; a refused resampler converts nothing. A kernel without
- * a loop for the frame's width converts with the portable one; a step of
+ * it; a refused resampler converts nothing. A kernel without a loop
+ * for the frame's width converts with the next one after it in the list
+ * that has one and this CPU runs, else the portable one
+ * (pointup_kernel_name says which); a step of
  * one whole frame and long holds take "copy" and "runs" whatever the
  * kernel. For benchmarks and bug reports: the output is the same. */
 POINTUP_API int pointup_start_kernel(pointup_resampler* r, int32_t step, size_t frame_bytes,
