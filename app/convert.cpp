@@ -246,6 +246,14 @@ PumpResult pump_halves(const Request& r, int in, int out, Conversion& c, const A
     return second;
 }
 
+// A file of known size has its blocks reserved first where that is faster:
+// a disk too full for it fails here, before any audio. 0, or the errno.
+int reserve_output(int out, const Plan& p, std::size_t header_size)
+{
+    const std::uint64_t data = p.layout.data_bytes;
+    return p.rewritable && data != container::UNKNOWN_SIZE ? reserve(out, header_size + data) : 0;
+}
+
 // Writes the output's header, converts into it and writes its end.
 Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
 {
@@ -256,12 +264,7 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     l.chunks_after =
         l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
     const std::size_t header_size = p.writer->write_header(l, written);
-    // A file of known size has its blocks reserved first where that is
-    // faster: a disk too full for it fails here, before any audio.
-    if (const int full = p.rewritable && l.data_bytes != container::UNKNOWN_SIZE
-                             ? reserve(out, header_size + l.data_bytes)
-                             : 0;
-        full != 0)
+    if (const int full = reserve_output(out, p, header_size); full != 0)
         return {nullptr, std::strerror(full)};
     if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
         return {nullptr, std::strerror(errno)};

@@ -112,6 +112,22 @@ void keep_or_skip(Reading& r, std::uint32_t size)
         expect_chunk_header(r);
 }
 
+// The samples start after BODY's header, of `size` bytes.
+void take_body_header(Reading& r, std::uint32_t size)
+{
+    if (!r.have_format)
+        return refuse(r, "its samples come before its VHDR chunk");
+    if (r.format.halves && (size == 0 || size % 2 != 0))
+        return refuse(r, "its stereo BODY is not two halves of one size");
+    // A size of 0: to the end of the input (a stream).
+    r.data_size = size == 0 ? UNKNOWN_SIZE : size;
+    if (size == 0)
+        r.placeholder = 0;
+    r.verdict = Verdict::TAKEN;
+    r.stage = SKIPPING;
+    r.skip = size & 1U;
+}
+
 void take_chunk_header(Reading& r)
 {
     const std::uint32_t size = be32(r.part + 4);
@@ -133,20 +149,8 @@ void take_chunk_header(Reading& r)
         r.skip = padded(std::uint64_t{size}) - need;
         return;
     }
-    if (is(r.part, "BODY")) {
-        if (!r.have_format)
-            return refuse(r, "its samples come before its VHDR chunk");
-        if (r.format.halves && (size == 0 || size % 2 != 0))
-            return refuse(r, "its stereo BODY is not two halves of one size");
-        // A size of 0: to the end of the input (a stream).
-        r.data_size = size == 0 ? UNKNOWN_SIZE : size;
-        if (size == 0)
-            r.placeholder = 0;
-        r.verdict = Verdict::TAKEN;
-        r.stage = SKIPPING;
-        r.skip = size & 1U;
-        return;
-    }
+    if (is(r.part, "BODY"))
+        return take_body_header(r, size);
     keep_or_skip(r, size);
 }
 

@@ -11,13 +11,18 @@
 
 int main(int argc, char* argv[])
 {
-    static unsigned char in[1 << 16], out[1 << 20];
+    static unsigned char in[1 << 16];
+    static unsigned char out[1 << 20];
     pointup_resampler r;
-    size_t frame, have = 0, got;
-    int32_t from, to, step = 0;
-    int code;
+    size_t frame = 0;
+    size_t have = 0;
+    size_t got = 0;
+    int32_t from = 0;
+    int32_t to = 0;
+    int32_t step = 0;
+    int code = 0;
     if (argc < 4 || argc > 5) {
-        fprintf(stderr, "usage: stream FRAME FROM TO [exact]\n");
+        (void)fprintf(stderr, "usage: stream FRAME FROM TO [exact]\n");
         return 2;
     }
     frame = (size_t)strtoul(argv[1], NULL, 10);
@@ -28,12 +33,12 @@ int main(int argc, char* argv[])
     else if ((code = pointup_step(from, to, &step)) == POINTUP_OK)
         code = pointup_start(&r, step, frame);
     if (code != POINTUP_OK) {
-        fprintf(stderr, "stream: %s\n", pointup_strerror(code));
+        (void)fprintf(stderr, "stream: %s\n", pointup_strerror(code));
         return 2;
     }
     while ((got = fread(in + have, 1, sizeof in - have, stdin)) > 0) {
         const unsigned char* at = in;
-        size_t frames;
+        size_t frames = 0;
         have += got;
         frames = have / frame;
         /* Until every whole frame is used and nothing is pending: a call

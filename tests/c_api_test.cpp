@@ -100,8 +100,9 @@ TEST(CApi, AStateWithAFieldChangedConvertsNothing)
     // first 28 bytes: the check, the step or ratio, the frame width, what
     // converts), flipped one at a time: a width of 8 made 16 or 24 would
     // read past the input and write past the room.
-    const Bytes input = all_values(64 * 8);
-    Bytes out(64 * 8);
+    constexpr std::size_t FRAMES = 64;
+    const Bytes input = all_values(FRAMES * 8);
+    Bytes out(FRAMES * 8);
     const struct Start {
         const char* what;
         bool exact;
@@ -112,7 +113,7 @@ TEST(CApi, AStateWithAFieldChangedConvertsNothing)
                   {"exact 8000 -> 44100, frame 8", true, 8000, 44100, 8},
                   {"exact 44100 -> 8000, frame 3", true, 44100, 8000, 3}};
     for (const Start& st : starts) {
-        for (std::size_t bit = 0; bit < 28 * 8; ++bit) {
+        for (std::size_t bit = 0; bit < std::size_t{28} * 8; ++bit) {
             pointup_resampler r;
             ASSERT_EQ(st.exact ? pointup_start_exact(&r, st.a, st.b, st.frame)
                                : pointup_start(&r, st.a, st.frame),
@@ -121,7 +122,7 @@ TEST(CApi, AStateWithAFieldChangedConvertsNothing)
                 static_cast<unsigned char>(1U << (bit % 8));
             std::size_t used = 77;
             EXPECT_EQ(
-                pointup_process(&r, input.data(), 64, &used, out.data(), 64 * 8 / st.frame / 8), 0U)
+                pointup_process(&r, input.data(), FRAMES, &used, out.data(), FRAMES / st.frame), 0U)
                 << st.what << ", bit " << bit;
             EXPECT_EQ(used, 0U) << st.what << ", bit " << bit;
             EXPECT_STREQ(pointup_kernel_name(&r), "none") << st.what << ", bit " << bit;
@@ -161,7 +162,7 @@ TEST(CApi, ACallTakesNoMoreStackThanTheHeaderSays)
 #else
     // The margin: the thread's start and this test's frames (4.4 KiB
     // measured), the C library's.
-    constexpr std::size_t MARGIN = 16 * 1024;
+    constexpr std::size_t MARGIN = std::size_t{16} * 1024;
     for (std::size_t k = 0; pointup_kernel_at(k) != nullptr; ++k)
         for (const std::size_t frame : {std::size_t{1}, std::size_t{4}, std::size_t{8}}) {
             std::pair<const char*, std::size_t> job{pointup_kernel_at(k), frame};

@@ -97,15 +97,15 @@ TEST_F(Install, ProgramsBuildAgainstTheInstalledLibrary)
     for (const char* compiler : {"gcc", "clang"}) {
         if (std::system(("command -v " + std::string(compiler) + " >/dev/null 2>&1").c_str()) != 0)
             continue;
-        const Result c = run_program(
-            "sh",
-            {"-c",
-             "export PKG_CONFIG_PATH=\"$1/lib/pkgconfig\" && cd \"$2\" && \"$4\" -std=c99 -o "
-             "c-static \"$3\" $(pkg-config --cflags pointup) "
-             "\"$(pkg-config --variable=libdir pointup)/libpointup.a\" && ./c-static",
-             "sh", prefix, path("pc-build"), std::string(SOURCE_DIR) + "/tests/consumer/main.c",
-             compiler},
-            {}, false);
+        const std::string link =
+            "export PKG_CONFIG_PATH=\"$1/lib/pkgconfig\" && cd \"$2\" && "
+            "\"$4\" -std=c99 -o c-static \"$3\" $(pkg-config --cflags pointup) "
+            "\"$(pkg-config --variable=libdir pointup)/libpointup.a\" && "
+            "./c-static";
+        const Result c = run_program("sh",
+                                     {"-c", link, "sh", prefix, path("pc-build"),
+                                      std::string(SOURCE_DIR) + "/tests/consumer/main.c", compiler},
+                                     {}, false);
         EXPECT_EQ(c.status, 0) << compiler << ": " << c.err;
         EXPECT_EQ(c.out, CONSUMER_OUTPUT) << compiler;
     }

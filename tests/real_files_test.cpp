@@ -288,30 +288,30 @@ TEST_F(RealFiles, RefusalsSayWhy)
                                "wav -)\n";
     const struct Case {
         std::vector<std::string> args;
-        int status;
         std::string line;
+        int status;
         bool usage;
     } cases[] = {
         {{path("odd.aiff"), path("o.aiff")},
-         2,
          "Can't read \"" + path("odd.aiff") +
              "\": its rate of 8000.0001 Hz is not a whole number of Hz: give from, the rate it "
              "stands for\n",
+         2,
          false},
         {{"-r", "16k", path("16.iff"), path("o.raw"), "8000"},
-         1,
          "Can't read \"" + path("16.iff") + "\": it is 16-bit 8SVX (FORM 16SV)" + decode,
+         1,
          false},
         {{"-r", "16k", path("in.avi"), path("o.raw"), "8000"},
-         1,
          "Can't read \"" + path("in.avi") + "\": it is a RIFF form other than WAVE" + decode,
+         1,
          false},
         {{"-r", "96k", path("in.raw"), path("o.wav")},
-         2,
          "Can't read \"" + path("in.raw") +
              "\": it is raw audio, whose rate it does not say: give from\n",
+         2,
          true},
-        {{"--version", "a", "b"}, 2, "Can't use option \"--version\": it stands alone\n", true},
+        {{"--version", "a", "b"}, "Can't use option \"--version\": it stands alone\n", 2, true},
     };
     for (const Case& c : cases) {
         const Result r = run(c.args);

@@ -87,7 +87,7 @@ extern "C" {
  * caller's stack, whole: 16 KiB of it the table of a hold pattern that
  * repeats, rebuilt by each call that uses it (measured at 17.3 KiB at most
  * in an optimised build, 18.4 KiB unoptimised; sanitizers take more). */
-#define POINTUP_STACK_MAX (20 * 1024)
+#define POINTUP_STACK_MAX 20480 /* 20 KiB */
 typedef struct pointup_resampler {
     uint64_t private_state[40];
 } pointup_resampler;
