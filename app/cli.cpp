@@ -72,6 +72,29 @@ Rate parse_rate(const char* text)
             whole, has_digit(text)};
 }
 
+bool parse_semitones(const char* text, std::int32_t& cents)
+{
+    if (*text != '+' && *text != '-')
+        return false;
+    const bool down = *text++ == '-';
+    std::int64_t value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 6; ++text, ++digits)
+        value = value * 10 + (*text - '0');
+    if (digits == 0)
+        return false;
+    int places = 0;
+    if (*text == '.')
+        for (++text; *text >= '0' && *text <= '9' && places < 2; ++text, ++places)
+            value = value * 10 + (*text - '0');
+    for (int p = places; p < 2; ++p)
+        value *= 10;
+    if (std::strcmp(text, "st") != 0)
+        return false;
+    cents = static_cast<std::int32_t>(down ? -value : value);
+    return true;
+}
+
 namespace {
 
 // What --help adds to the usage text.
@@ -99,7 +122,9 @@ void help(std::FILE* to)
         "      --kernels       list the kernels this CPU runs, fastest first\n"
         "      --              end of the options\n"
         "\n"
-        "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k. A WAV input gives its own\n"
+        "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k; to (or -r) may be a change\n"
+        "of from in semitones, +7st, -12st, +3.5st, rounded to the nearest Hz.\n"
+        "A WAV input gives its own\n"
         "rate; a raw one needs from. WAV: PCM of 1 to 64 bits, 32- and 64-bit float,\n"
         "A-law, mu-law, any number of channels, EXTENSIBLE too; frames are copied whole.\n"
         "- is standard input or output.\n",
@@ -222,6 +247,23 @@ bool take_rate(std::FILE* messages, const char* text, std::int32_t& rate)
         return false;
     }
     rate = r.hz;
+    return true;
+}
+
+// The output rate from the command line: a rate, or a change of the
+// input's in semitones (+7st), within 16 octaves each way, as the rules'
+// ranges allow at most.
+bool take_to_rate(std::FILE* messages, const char* text, Request& r)
+{
+    std::int32_t cents = 0;
+    if (!parse_semitones(text, cents))
+        return take_rate(messages, text, r.to);
+    if (cents > 19200 || cents < -19200) {
+        refuse_usage(messages, "use rate", text, "it changes the rate by more than 16 octaves");
+        return false;
+    }
+    r.to_relative = true;
+    r.to_cents = cents;
     return true;
 }
 
@@ -372,16 +414,22 @@ int take_options(const Arguments& w, Request& r)
                             "a frame holds at most 256 bytes");
     if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
         return EXIT_USAGE;
-    if (w.count > 3 && !take_rate(r.messages, w.positional[3], r.to))
+    if (w.count > 3 && !take_to_rate(r.messages, w.positional[3], r))
         return EXIT_USAGE;
     if (w.rate != nullptr) {
-        std::int32_t rate = 0;
-        if (!take_rate(r.messages, w.rate, rate))
+        Request rated = r;
+        if (!take_to_rate(r.messages, w.rate, rated))
             return EXIT_USAGE;
-        if (w.count > 3 && rate != r.to)
+        if (w.count > 3 && (rated.to != r.to || rated.to_relative != r.to_relative ||
+                            rated.to_cents != r.to_cents))
             return refuse_usage(r.messages, "use rate", w.rate,
                                 "it differs from the output rate given");
-        r.to = rate;
+        r = rated;
+    }
+    // A change of the rate given with from is a rate now.
+    if (r.to_relative && r.from != 0) {
+        r.to = shifted_rate(r.from, r.to_cents);
+        r.to_relative = false;
     }
     return EXIT_SUCCESS;
 }

@@ -22,6 +22,11 @@ struct Rate {
 };
 Rate parse_rate(const char* text);
 
+// A change of rate in semitones: a sign, digits, an optional fraction of
+// at most two places (cents), then st: +7st, -12st, +3.5st. True, with the
+// change in cents, for such a text; false for any other.
+bool parse_semitones(const char* text, std::int32_t& cents);
+
 // Runs the tool on a command line whose arguments are UTF-8 on Windows,
 // reading and writing the audio through `io`; returns the exit status.
 int run(int argc, char* argv[], const Io& io = platform_io());

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -598,12 +599,16 @@ std::uint64_t output_bytes(const Source& s, bool halves, std::size_t frame, cons
 
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
-int convert_source(const Request& r, int in, Source& s)
+int convert_source(const Request& given, int in, Source& s)
 {
-    std::int32_t from = r.from;
+    std::int32_t from = given.from;
     container::Format format = s.reading.format;
-    if (const int status = rate_and_format(r, from, format); status != EXIT_SUCCESS)
+    if (const int status = rate_and_format(given, from, format); status != EXIT_SUCCESS)
         return status;
+    // The output rate, where it was given as a change of the input's.
+    Request r = given;
+    if (r.to_relative)
+        r.to = shifted_rate(from, r.to_cents);
     if (rates_refused(from, r.to, r.exact))
         return refuse_rates(r.messages, from, r.to, r.exact);
     Conversion c{{}, false, format.frame_bytes, {0, false}};
@@ -669,6 +674,13 @@ int convert_source(const Request& r, int in, Source& s)
 }
 
 } // namespace
+
+std::int32_t shifted_rate(std::int32_t from, std::int32_t cents)
+{
+    // Halves up: rates are positive, and lround takes halves away from 0.
+    const long double rate = static_cast<long double>(from) * std::exp2(cents / 1200.0L);
+    return rate >= 2147483647.0L ? 2147483647 : static_cast<std::int32_t>(std::lround(rate));
+}
 
 int convert(const Request& r)
 {

@@ -21,6 +21,10 @@ struct Request {
     std::FILE* messages = nullptr;
     std::int32_t from = 0; // 0: not given, as a WAV input gives its own
     std::int32_t to = 0;
+    // The output rate as a change of the input's, in cents (+7st: 700),
+    // where `to_relative`; `to` is then made from `from`.
+    bool to_relative = false;
+    std::int32_t to_cents = 0;
     std::uint16_t channels = 0; // of raw input; 0: not given
     std::uint16_t bits = 0;     // of raw input; 0: not given
     container::Coding coding{}; // -e, of raw input
@@ -38,5 +42,9 @@ struct Request {
 
 // Runs the conversion; returns the exit status.
 int convert(const Request& r);
+
+// The rate `cents` of a semitone from `from`: from * 2^(cents / 1200), to
+// the nearest whole Hz, halves up; past 32 bits, the largest.
+std::int32_t shifted_rate(std::int32_t from, std::int32_t cents);
 
 } // namespace app

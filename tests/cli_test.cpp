@@ -9,6 +9,7 @@
 #endif
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -148,6 +149,66 @@ TEST_F(CommandLine, ConvertsAtEverySpellingOfTheRates)
         EXPECT_BYTES(read_bytes(path("out.raw")), closed_form(input, c.step)) << c.rates[0];
     }
     EXPECT_BYTES(read_bytes(path("in.raw")), input);
+}
+
+TEST_F(CommandLine, RatesInSemitonesAreTheNearestWholeHz)
+{
+    // The output rate from * 2^(n / 12), rounded to the nearest Hz (halves
+    // up), worked out here in double: the tool writes it into a WAV header.
+    // 8363 up a fifth is 12530.34 Hz, which rounds to 12530.
+    ASSERT_EQ(std::lround(8363 * std::pow(2.0, 7 / 12.0)), 12530);
+    write_bytes(path("in.raw"), all_values(64));
+    const struct Case {
+        std::vector<std::string> args;
+        std::int32_t from;
+        double semitones;
+    } cases[] = {
+        {{"-t", "wav", "-r", "+7st", "IN", "OUT", "8363"}, 8363, 7},
+        {{"-t", "wav", "IN", "OUT", "8363", "+7st"}, 8363, 7},
+        {{"-t", "wav", "-r", "+12st", "IN", "OUT", "8000", "+12st"}, 8000, 12},
+        {{"-t", "wav", "-r", "+3.5st", "IN", "OUT", "22050"}, 22050, 3.5},
+        {{"-t", "wav", "-r", "+0.01st", "IN", "OUT", "44100"}, 44100, 0.01},
+        {{"--exact", "-t", "wav", "-r", "-12st", "IN", "OUT", "44100"}, 44100, -12},
+        {{"--exact", "-t", "wav", "-r", "-7.25st", "IN", "OUT", "48000"}, 48000, -7.25},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "IN" ? path("in.raw") : a == "OUT" ? path("out.wav") : a);
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << c.args[3] << ": " << r.out;
+        const Bytes out = read_bytes(path("out.wav"));
+        ASSERT_GE(out.size(), 28U);
+        const auto rate = static_cast<std::int32_t>(out[24] | out[25] << 8 | out[26] << 16 |
+                                                    static_cast<std::uint32_t>(out[27]) << 24);
+        EXPECT_EQ(rate, std::lround(c.from * std::pow(2.0, c.semitones / 12.0)))
+            << c.from << " by " << c.semitones << " semitones";
+    }
+    // From a WAV header's rate, and the refusals.
+    const Result made = run({"-t", "wav", path("in.raw"), path("in.wav"), "8363", "8363"});
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_EQ(run({"-r", "+7st", path("in.wav"), path("up.wav")}).status, 0);
+    const Bytes up = read_bytes(path("up.wav"));
+    EXPECT_EQ(up[24] | up[25] << 8 | up[26] << 16, 12530);
+    const struct Refused {
+        std::vector<std::string> args;
+        std::string line;
+    } refused[] = {
+        {{"-r", "+200st", path("in.raw"), path("o.raw"), "8000"},
+         "Can't use rate \"+200st\": it changes the rate by more than 16 octaves"},
+        {{"-r", "-7st", path("in.raw"), path("o.raw"), "8000"},
+         "Can't upsample from 8000 to 5339: need 0 < from <= to <= 65536 * from, or for the "
+         "exact rule rates above 0, each at most 65536 times the other (--exact converts down "
+         "too)"},
+        {{"-r", "+7st", path("in.raw"), path("o.raw"), "8000", "16000"},
+         "Can't use rate \"+7st\": it differs from the output rate given"},
+    };
+    for (const Refused& c : refused) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.out, c.line + "\n" + USAGE);
+        EXPECT_FALSE(fs::exists(path("o.raw")));
+    }
 }
 
 TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
