@@ -384,6 +384,8 @@ bool take_endian(std::FILE* messages, const char* name, Request& r)
     return true;
 }
 
+int take_rates(const Arguments& w, Request& r);
+
 // The options and rates of `w` into `r`; a status other than EXIT_SUCCESS
 // when one is refused.
 int take_options(const Arguments& w, Request& r)
@@ -412,6 +414,12 @@ int take_options(const Arguments& w, Request& r)
         POINTUP_FRAME_MAX)
         return refuse_usage(r.messages, "use channels", w.channels,
                             "a frame holds at most 256 bytes");
+    return take_rates(w, r);
+}
+
+// The rates of `w` into `r`: from, to and -r, which must agree with to.
+int take_rates(const Arguments& w, Request& r)
+{
     if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
         return EXIT_USAGE;
     if (w.count > 3 && !take_to_rate(r.messages, w.positional[3], r))

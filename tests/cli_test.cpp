@@ -3,6 +3,7 @@
 #include "pump.hpp"
 #include "scripted_io.hpp"
 #include "tool.hpp"
+#include "wav_bytes.hpp"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -179,8 +180,7 @@ TEST_F(CommandLine, RatesInSemitonesAreTheNearestWholeHz)
         ASSERT_EQ(r.status, 0) << c.args[3] << ": " << r.out;
         const Bytes out = read_bytes(path("out.wav"));
         ASSERT_GE(out.size(), 28U);
-        const auto rate = static_cast<std::int32_t>(out[24] | out[25] << 8 | out[26] << 16 |
-                                                    static_cast<std::uint32_t>(out[27]) << 24);
+        const auto rate = static_cast<std::int32_t>(le32(out, 24));
         EXPECT_EQ(rate, std::lround(c.from * std::pow(2.0, c.semitones / 12.0)))
             << c.from << " by " << c.semitones << " semitones";
     }
@@ -189,7 +189,7 @@ TEST_F(CommandLine, RatesInSemitonesAreTheNearestWholeHz)
     ASSERT_EQ(made.status, 0) << made.out;
     ASSERT_EQ(run({"-r", "+7st", path("in.wav"), path("up.wav")}).status, 0);
     const Bytes up = read_bytes(path("up.wav"));
-    EXPECT_EQ(up[24] | up[25] << 8 | up[26] << 16, 12530);
+    EXPECT_EQ(le32(up, 24), 12530U);
     const struct Refused {
         std::vector<std::string> args;
         std::string line;
