@@ -120,6 +120,9 @@ void help(std::FILE* to)
         "                      kept, and to may lie below from (default: the 16.16 step)\n"
         "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
         "      --kernels       list the kernels this CPU runs, fastest first\n"
+        "  -v, --verbose       say on standard error what was done: the input, the output,\n"
+        "                      the rule and kernel, the markers and loop moved\n"
+        "      --info FILE...  say what each file holds, as -v says its input; write nothing\n"
         "      --              end of the options\n"
         "\n"
         "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k; to (or -r) may be a change\n"
@@ -155,7 +158,10 @@ struct Arguments {
     bool exact;
     bool help;
     bool version;
+    bool verbose;
+    bool info;
     bool list_kernels;
+    int first_positional; // where the positional words start in argv
     // The first word that is no option, or an option without its value.
     const char* wrong;
     const char* reason;
@@ -219,6 +225,10 @@ Arguments take_apart(int argc, char* argv[])
             w.help = true;
         } else if (std::strcmp(a, "--version") == 0) {
             w.version = true;
+        } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+            w.verbose = true;
+        } else if (std::strcmp(a, "--info") == 0) {
+            w.info = true;
         } else if (std::strcmp(a, "--kernels") == 0) {
             w.list_kernels = true;
         } else if (w.wrong == nullptr) {
@@ -226,6 +236,7 @@ Arguments take_apart(int argc, char* argv[])
             w.reason = "there is no such option";
         }
     }
+    w.first_positional = i;
     for (; i < argc && w.count < 5; ++i)
         w.positional[w.count++] = argv[i];
     if (i < argc)
@@ -420,6 +431,9 @@ int take_options(const Arguments& w, Request& r)
 // The rates of `w` into `r`: from, to and -r, which must agree with to.
 int take_rates(const Arguments& w, Request& r)
 {
+    // With --info every positional word is a file.
+    if (r.info)
+        return EXIT_SUCCESS;
     if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
         return EXIT_USAGE;
     if (w.count > 3 && !take_to_rate(r.messages, w.positional[3], r))
@@ -442,6 +456,37 @@ int take_rates(const Arguments& w, Request& r)
     return EXIT_SUCCESS;
 }
 
+// --info FILE...: what each file holds, as -v says its input, on standard
+// output; nothing is written. The status is the worst file's.
+int print_info(const Arguments& w, int argc, char* argv[], const Io& io)
+{
+    if (w.wrong != nullptr)
+        return refuse_usage(stdout, "use option", w.wrong, w.reason);
+    if (w.first_positional >= argc) {
+        quiet_broken_pipe();
+        usage(stdout);
+        return EXIT_USAGE;
+    }
+    int worst = EXIT_SUCCESS;
+    for (int i = w.first_positional; i < argc; ++i) {
+        Request r{.input = argv[i],
+                  .output = nullptr,
+                  .input_id = identify(argv[i], 0),
+                  .messages = stdout,
+                  .to = DEFAULT_TO_RATE,
+                  .read_raw = w.raw,
+                  .ignore_length = w.ignore_length,
+                  .info = true,
+                  .io = io};
+        int status = take_options(w, r);
+        if (status == EXIT_SUCCESS)
+            status = convert(r);
+        worst = status > worst ? status : worst;
+    }
+    const int written = answered();
+    return worst != EXIT_SUCCESS ? worst : written;
+}
+
 } // namespace
 
 int run(int argc, char* argv[], const Io& io)
@@ -456,6 +501,8 @@ int run(int argc, char* argv[], const Io& io)
         help(stdout);
         return answered();
     }
+    if (w.info)
+        return print_info(w, argc, argv, io);
     if (w.list_kernels) {
         char runnable[128];
         list_runnable(runnable, sizeof runnable, "\n");
@@ -496,6 +543,7 @@ int run(int argc, char* argv[], const Io& io)
               .ignore_length = w.ignore_length,
               .exact = w.exact,
               .historic = argc == w.count + 1,
+              .verbose = w.verbose,
               .io = io};
     if (const int status = take_options(w, r); status != EXIT_SUCCESS)
         return status;

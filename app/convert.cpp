@@ -30,6 +30,15 @@ container::Notes notes;
 unsigned char mapped_store[container::METADATA_MAX];
 container::Metadata mapped;
 
+// What -v says once a conversion is done: the frames taken and made, and
+// what converted.
+struct Done {
+    std::uint64_t taken;
+    std::uint64_t made;
+    const char* kernel;
+};
+Done done;
+
 // The input's container, what its header says, and the audio read with it.
 struct Source {
     const container::Container* container;
@@ -287,6 +296,7 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
                 nullptr};
     if (pumped.partial > 0 && s.container == &container::raw())
         return {"it ends inside a frame", nullptr};
+    done = {pumped.taken, pumped.made, pointup_kernel_name(&c.state)};
     const bool whole = s.data_size == container::UNKNOWN_SIZE || pumped.taken >= s.data_size;
     if (!whole && !is_stream(s))
         return {DATA_CUT_SHORT, nullptr};
@@ -582,6 +592,74 @@ const char* cannot_write(const Request& r, const Source& s, const container::Con
     return nullptr;
 }
 
+// One line of -v or --info: `what` "name": the container, the samples, the
+// rate and, where known, the frames.
+void say_format(std::FILE* to, const char* what, const char* name, const container::Container& c,
+                const container::Format& f, std::uint32_t rate, std::uint64_t frames)
+{
+    (void)std::fprintf(to, "%s \"%s\": %s, %s %u-bit%s, %u channel%s, ", what, name, c.name,
+                       container::coding_name(f.coding), static_cast<unsigned>(f.bits),
+                       f.bits <= 8    ? ""
+                       : f.big_endian ? " big-endian"
+                                      : " little-endian",
+                       static_cast<unsigned>(f.channels), f.channels == 1 ? "" : "s");
+    if (rate != 0)
+        (void)std::fprintf(to, "%" PRIu32 " Hz", rate);
+    else
+        (void)std::fputs("no rate said", to);
+    if (frames != container::UNKNOWN_SIZE)
+        (void)std::fprintf(to, ", %" PRIu64 " frames", frames);
+    (void)std::fputc('\n', to);
+}
+
+// What -v says after a conversion: the input and the output, the rule and
+// what converted, the markers and the loop moved.
+void say_done(const Request& r, const Source& s, const container::Container& writer,
+              const container::Format& out, std::int32_t from, const container::Move& move)
+{
+    const container::Format& in = s.reading.format;
+    notes = {};
+    notes.note = -1;
+    if (s.container->notes_of != nullptr)
+        s.container->notes_of(s.metadata, in, notes);
+    std::FILE* to = stderr;
+    // Channels one after the other count a channel's frames.
+    const std::uint64_t frame = std::uint64_t{in.frame_bytes} * (in.halves ? 2 : 1);
+    say_format(to, "read", r.input, *s.container, in, static_cast<std::uint32_t>(from),
+               done.taken / frame);
+    say_format(to, "wrote", r.output, writer, out, static_cast<std::uint32_t>(r.to),
+               done.made / frame);
+    if (r.to_relative) {
+        const long double exact = static_cast<long double>(from) * std::exp2(r.to_cents / 1200.0L);
+        (void)std::fprintf(to,
+                           "rate %" PRId32 " Hz %+.2f st: %.2Lf Hz, rounded to %" PRId32 " Hz\n",
+                           from, r.to_cents / 100.0, exact, r.to);
+    }
+    if (r.exact)
+        (void)std::fprintf(to,
+                           "rule: exact, output frame i is input frame floor(i * %" PRIu64
+                           " / %" PRIu64 "), by %s\n",
+                           move.num, move.den, done.kernel);
+    else
+        (void)std::fprintf(to,
+                           "rule: the 16.16 step %" PRIu64 ", output frame i is input frame "
+                           "floor(i * %" PRIu64 " / 65536), by %s\n",
+                           move.num, move.num, done.kernel);
+    for (std::size_t i = 0; i < notes.marker_count; ++i) {
+        const container::Marker& m = notes.markers[i];
+        (void)std::fprintf(to, "marker %" PRIu32 " \"%.*s\": frame %" PRIu64 " -> %" PRIu64 "\n",
+                           m.id, static_cast<int>(m.name.size),
+                           m.name.bytes != nullptr ? reinterpret_cast<const char*>(m.name.bytes)
+                                                   : "",
+                           m.at, container::first_holding(move, m.at));
+    }
+    if (notes.looped)
+        (void)std::fprintf(
+            to, "loop: frames %" PRIu64 " to %" PRIu64 " -> %" PRIu64 " to %" PRIu64 "\n",
+            notes.loop_start, notes.loop_end, container::first_holding(move, notes.loop_start),
+            container::first_holding(move, notes.loop_end));
+}
+
 // The output's size, where the input's is known before it is read; else
 // container::UNKNOWN_SIZE.
 std::uint64_t output_bytes(const Source& s, bool halves, std::size_t frame, const Rule& rule)
@@ -599,8 +677,37 @@ std::uint64_t output_bytes(const Source& s, bool halves, std::size_t frame, cons
 
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
+// What --info says of an input: what its header says, or for raw input the
+// command line.
+int say_info(const Request& r, const Source& s)
+{
+    const container::Format f =
+        s.container == &container::raw() ? raw_input(r, r.from) : s.reading.format;
+    const std::uint64_t frame = std::uint64_t{f.frame_bytes} * (f.halves ? 2 : 1);
+    const std::uint64_t bytes = s.data_size != container::UNKNOWN_SIZE ? s.data_size : s.audio_left;
+    say_format(r.messages, "read", r.input, *s.container, f, f.rate,
+               bytes != container::UNKNOWN_SIZE && frame > 0 ? bytes / frame
+                                                             : container::UNKNOWN_SIZE);
+    return EXIT_SUCCESS;
+}
+
+// Takes out of `m` what speaks of frames `move` passes over, and says so.
+void drop_unheld(const Request& r, container::Metadata* m, const container::Move& move)
+{
+    const char* id = m != nullptr ? container::drop_unheld(*m, move) : nullptr;
+    if (id == nullptr)
+        return;
+    char why[128];
+    (void)std::snprintf(why, sizeof why,
+                        "its \"%s\" chunk speaks of frames the output passes over, and is dropped",
+                        id);
+    say(r.messages, "keep all of", r.input, why);
+}
+
 int convert_source(const Request& given, int in, Source& s)
 {
+    if (given.info)
+        return say_info(given, s);
     std::int32_t from = given.from;
     container::Format format = s.reading.format;
     if (const int status = rate_and_format(given, from, format); status != EXIT_SUCCESS)
@@ -647,15 +754,7 @@ int convert_source(const Request& given, int in, Source& s)
         metadata = map_metadata(r, s, writer, format);
     const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
                                static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
-    if (const char* id = metadata != nullptr ? container::drop_unheld(*metadata, move) : nullptr;
-        id != nullptr) {
-        char why[128];
-        (void)std::snprintf(why, sizeof why,
-                            "its \"%s\" chunk speaks of frames the output passes over, and is "
-                            "dropped",
-                            id);
-        say(r.messages, "keep all of", r.input, why);
-    }
+    drop_unheld(r, metadata, move);
     const std::uint64_t out_bytes = output_bytes(s, format.halves, c.frame, rule);
     if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {
         say(r.messages, "write", r.output,
@@ -670,7 +769,10 @@ int convert_source(const Request& given, int in, Source& s)
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false, metadata, move},
            &writer,
            false};
-    return convert_into_output(r, in, s, c, p);
+    const int status = convert_into_output(r, in, s, c, p);
+    if (status == EXIT_SUCCESS && r.verbose)
+        say_done(r, s, writer, format, from, move);
+    return status;
 }
 
 } // namespace

@@ -35,12 +35,15 @@ struct Request {
     bool ignore_length = false; // --ignore-length
     bool exact = false;         // --exact: from / to, not a 16.16 step
     bool historic = false;      // the historic form alone: `input output`, no option
+    bool verbose = false;       // -v: what was done, on standard error, once done
+    bool info = false;          // --info: the input's format only; no output
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
     Io io{};
 };
 
-// Runs the conversion; returns the exit status.
+// Runs the conversion; returns the exit status. With `info`, says what the
+// input holds on standard output instead, and writes nothing.
 int convert(const Request& r);
 
 // The rate `cents` of a semitone from `from`: from * 2^(cents / 1200), to

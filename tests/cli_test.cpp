@@ -1,5 +1,6 @@
 // Command-line tests: arguments, rates, opening, refusals, removal, odd paths and sizes.
 #include "cli.hpp"
+#include "kernels.hpp"
 #include "pump.hpp"
 #include "scripted_io.hpp"
 #include "tool.hpp"
@@ -209,6 +210,58 @@ TEST_F(CommandLine, RatesInSemitonesAreTheNearestWholeHz)
         EXPECT_EQ(r.out, c.line + "\n" + USAGE);
         EXPECT_FALSE(fs::exists(path("o.raw")));
     }
+}
+
+TEST_F(CommandLine, VerboseSaysWhatWasDoneAndInfoWhatIsThere)
+{
+    // 1000 frames of 16-bit mono at 8000 Hz with cue points at 0, 7 and 999,
+    // to 44100 Hz: step floor(8000 * 65536 / 44100) = 11888, 5513 frames out
+    // (ceil(1000 * 65536 / 11888)), cue point k to ceil(k * 65536 / 11888).
+    const std::int64_t step = exact_step(8000, 44100);
+    ASSERT_EQ(step, 11888);
+    write_bytes(path("in.wav"),
+                whole_wav(fmt_body(1, 1, 8000, 16), all_values(2000),
+                          {false, {{"cue ", cue_body({{1, 0}, {2, 7}, {3, 999}})}}, {}}));
+    const Result r = run({"-v", "-r", "44100", path("in.wav"), path("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto moved = [step](std::int64_t k) {
+        return std::to_string((k * 65536 + step - 1) / step);
+    };
+    EXPECT_EQ(r.err, "read \"" + path("in.wav") +
+                         "\": wav, signed 16-bit little-endian, 1 channel, 8000 Hz, 1000 frames\n"
+                         "wrote \"" +
+                         path("out.wav") +
+                         "\": wav, signed 16-bit little-endian, 1 channel, 44100 Hz, 5513 frames\n"
+                         "rule: the 16.16 step 11888, output frame i is input frame floor(i * "
+                         "11888 / 65536), by " +
+                         std::string(pointup::best_kernel(2).name) +
+                         "\n"
+                         "marker 1 \"\": frame 0 -> " +
+                         moved(0) +
+                         "\n"
+                         "marker 2 \"\": frame 7 -> " +
+                         moved(7) +
+                         "\n"
+                         "marker 3 \"\": frame 999 -> " +
+                         moved(999) + "\n");
+    // --info: each file as -v states its input, a refusal for one that is
+    // refused, nothing written; the status the worst file's.
+    write_bytes(path("bad.wav"), wav_file({{"fmt ", fmt_body(2, 1, 8000, 4)}}, 0));
+    write_bytes(path("in.raw"), all_values(12));
+    const Result i =
+        run({"--info", "-c", "2", "-b", "16", path("in.wav"), path("bad.wav"), path("in.raw")});
+    EXPECT_EQ(i.status, 1);
+    EXPECT_EQ(i.out,
+              "read \"" + path("in.wav") +
+                  "\": wav, signed 16-bit little-endian, 1 channel, 8000 Hz, 1000 frames\n"
+                  "Can't read \"" +
+                  path("bad.wav") +
+                  "\": its WAV format 0x0002 is compressed or unknown\n"
+                  "read \"" +
+                  path("in.raw") +
+                  "\": raw, signed 16-bit little-endian, 2 channels, no rate said, 3 frames\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"bad.wav", "in.raw", "in.wav", "out.wav"}));
 }
 
 TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
