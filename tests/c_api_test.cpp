@@ -4,6 +4,7 @@
 
 #include "pointup/pointup.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -168,7 +169,10 @@ TEST(CApi, ACallTakesNoMoreStackThanTheHeaderSays)
             std::pair<const char*, std::size_t> job{pointup_kernel_at(k), frame};
             pthread_attr_t attr;
             ASSERT_EQ(pthread_attr_init(&attr), 0);
-            ASSERT_EQ(pthread_attr_setstacksize(&attr, POINTUP_STACK_MAX + MARGIN), 0);
+            // Some systems (64-bit ARM's 64 KiB pages) take no stack so small.
+            if (pthread_attr_setstacksize(&attr, POINTUP_STACK_MAX + MARGIN) == EINVAL)
+                GTEST_SKIP() << "this system's threads take no stack of "
+                             << POINTUP_STACK_MAX + MARGIN << " bytes";
             pthread_t thread;
             // Past the figure, the call runs into the guard page: a crash.
             ASSERT_EQ(pthread_create(&thread, &attr, convert_on_thread, &job), 0);
