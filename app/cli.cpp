@@ -2,6 +2,8 @@
 // go, the refusals that need no file, and the exit status.
 #include "cli.hpp"
 
+#include "batch.hpp"
+
 #include "convert.hpp"
 #include "files.hpp"
 #include "messages.hpp"
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace app {
 
@@ -120,6 +123,11 @@ void help(std::FILE* to)
         "                      kept, and to may lie below from (default: the 16.16 step)\n"
         "      --kernel NAME   convert with the kernel NAME, one this CPU runs\n"
         "      --kernels       list the kernels this CPU runs, fastest first\n"
+        "      --from RATE     the input rate (the same as giving from)\n"
+        "  -d, --output-dir D  many inputs: pointup [options] -d D FILE... converts each into\n"
+        "                      D under its own name (the extension -t's, if given)\n"
+        "  -f, --force         with -d, overwrite outputs that exist\n"
+        "  -j, --jobs N        with -d, N conversions at once (default: the CPUs)\n"
         "  -v, --verbose       say on standard error what was done: the input, the output,\n"
         "                      the rule and kernel, the markers and loop moved\n"
         "      --info FILE...  say what each file holds, as -v says its input; write nothing\n"
@@ -153,6 +161,10 @@ struct Arguments {
     const char* endian;
     const char* type;
     const char* kernel;
+    const char* from;   // --from
+    const char* folder; // -d: many inputs into it
+    const char* jobs;   // -j
+    bool force;         // -f
     bool raw;
     bool ignore_length;
     bool exact;
@@ -176,10 +188,11 @@ bool take_valued(Arguments& w, int& i, int argc, char* argv[])
         char letter;
         const char* name;
         const char** value;
-    } valued[] = {{'r', "--rate", &w.rate},     {'c', "--channels", &w.channels},
-                  {'b', "--bits", &w.bits},     {'e', "--encoding", &w.encoding},
-                  {'t', "--type", &w.type},     {'\0', "--kernel", &w.kernel},
-                  {'\0', "--endian", &w.endian}};
+    } valued[] = {{'r', "--rate", &w.rate},         {'c', "--channels", &w.channels},
+                  {'b', "--bits", &w.bits},         {'e', "--encoding", &w.encoding},
+                  {'t', "--type", &w.type},         {'\0', "--kernel", &w.kernel},
+                  {'\0', "--endian", &w.endian},    {'\0', "--from", &w.from},
+                  {'d', "--output-dir", &w.folder}, {'j', "--jobs", &w.jobs}};
     for (const Valued& v : valued) {
         const std::size_t n = std::strlen(v.name);
         const char* value = nullptr;
@@ -229,6 +242,8 @@ Arguments take_apart(int argc, char* argv[])
             w.verbose = true;
         } else if (std::strcmp(a, "--info") == 0) {
             w.info = true;
+        } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
+            w.force = true;
         } else if (std::strcmp(a, "--kernels") == 0) {
             w.list_kernels = true;
         } else if (w.wrong == nullptr) {
@@ -431,19 +446,28 @@ int take_options(const Arguments& w, Request& r)
 // The rates of `w` into `r`: from, to and -r, which must agree with to.
 int take_rates(const Arguments& w, Request& r)
 {
-    // With --info every positional word is a file.
-    if (r.info)
-        return EXIT_SUCCESS;
-    if (w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
+    // With --info and -d every positional word is a file.
+    const bool files_only = w.info || w.folder != nullptr;
+    if (!files_only && w.count > 2 && !take_rate(r.messages, w.positional[2], r.from))
         return EXIT_USAGE;
-    if (w.count > 3 && !take_to_rate(r.messages, w.positional[3], r))
+    if (w.from != nullptr) {
+        std::int32_t from = 0;
+        if (!take_rate(r.messages, w.from, from))
+            return EXIT_USAGE;
+        if (r.from != 0 && from != r.from)
+            return refuse_usage(r.messages, "use rate", w.from,
+                                "it differs from the input rate given");
+        r.from = from;
+    }
+    if (!files_only && w.count > 3 && !take_to_rate(r.messages, w.positional[3], r))
         return EXIT_USAGE;
     if (w.rate != nullptr) {
         Request rated = r;
         if (!take_to_rate(r.messages, w.rate, rated))
             return EXIT_USAGE;
-        if (w.count > 3 && (rated.to != r.to || rated.to_relative != r.to_relative ||
-                            rated.to_cents != r.to_cents))
+        if (!files_only && w.count > 3 &&
+            (rated.to != r.to || rated.to_relative != r.to_relative ||
+             rated.to_cents != r.to_cents))
             return refuse_usage(r.messages, "use rate", w.rate,
                                 "it differs from the output rate given");
         r = rated;
@@ -487,6 +511,46 @@ int print_info(const Arguments& w, int argc, char* argv[], const Io& io)
     return worst != EXIT_SUCCESS ? worst : written;
 }
 
+// -d FOLDER FILE...: every input converted into the folder.
+int convert_into_folder(const Arguments& w, int argc, char* argv[], const Io& io)
+{
+    std::FILE* const messages = stdout;
+    if (w.wrong != nullptr)
+        return refuse_usage(messages, "use option", w.wrong, w.reason);
+    if (w.first_positional >= argc) {
+        quiet_broken_pipe();
+        usage(messages);
+        return EXIT_USAGE;
+    }
+    unsigned jobs = std::thread::hardware_concurrency();
+    if (w.jobs != nullptr) {
+        char* end = nullptr;
+        const long n = std::strtol(w.jobs, &end, 10);
+        if (end == w.jobs || *end != '\0' || n < 1 || n > 1024)
+            return refuse_usage(messages, "use jobs", w.jobs, "jobs are 1 to 1024");
+        jobs = static_cast<unsigned>(n);
+    }
+    Batch b{w.folder,
+            argv + w.first_positional,
+            argc - w.first_positional,
+            w.force,
+            jobs > 0 ? jobs : 1,
+            Request{.messages = messages,
+                    .to = DEFAULT_TO_RATE,
+                    .read_raw = w.raw,
+                    .ignore_length = w.ignore_length,
+                    .exact = w.exact,
+                    .verbose = w.verbose,
+                    .one_line = true,
+                    .io = io}};
+    if (const int status = take_options(w, b.each); status != EXIT_SUCCESS)
+        return status;
+    if (b.each.from != 0 && !b.each.to_relative && rates_refused(b.each.from, b.each.to, w.exact))
+        return refuse_rates(messages, b.each.from, b.each.to, w.exact);
+    guard_signals();
+    return convert_all(b);
+}
+
 } // namespace
 
 int run(int argc, char* argv[], const Io& io)
@@ -503,6 +567,8 @@ int run(int argc, char* argv[], const Io& io)
     }
     if (w.info)
         return print_info(w, argc, argv, io);
+    if (w.folder != nullptr)
+        return convert_into_folder(w, argc, argv, io);
     if (w.list_kernels) {
         char runnable[128];
         list_runnable(runnable, sizeof runnable, "\n");

@@ -58,6 +58,16 @@ struct Source {
 constexpr const char* DATA_CUT_SHORT =
     "its data ends before its declared size (--ignore-length reads what there is)";
 
+// A file that cannot be opened: its line, and the usage text unless the
+// request is one of many.
+int cannot_open(const Request& r, const char* path)
+{
+    if (!r.one_line)
+        return refuse_open(r.messages, path, nullptr, EXIT_FAILURE);
+    say(r.messages, "open", path);
+    return EXIT_FAILURE;
+}
+
 int bad_input(const Request& r, const char* reason)
 {
     say(r.messages, "read", r.input, reason);
@@ -332,7 +342,7 @@ int convert_into_output(const Request& r, int in, Source& s, Conversion& c, Plan
 {
     const int out = open_output(r.output);
     if (out < 0)
-        return refuse_open(r.messages, r.output, nullptr, EXIT_FAILURE);
+        return cannot_open(r, r.output);
     arm_removal(r.output, out);
     grow_pipe(out);
     const Failure f = write_output(r, in, out, s, c, p);
@@ -790,7 +800,7 @@ int convert(const Request& r)
     if (in < 0 && errno == EISDIR)
         return bad_input(r, std::strerror(errno));
     if (in < 0)
-        return refuse_open(r.messages, r.input, nullptr, EXIT_FAILURE);
+        return cannot_open(r, r.input);
     grow_pipe(in);
     // Measured from where the input is read now: standard input may be a
     // file that a shell read part of already.

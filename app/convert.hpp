@@ -37,6 +37,7 @@ struct Request {
     bool historic = false;      // the historic form alone: `input output`, no option
     bool verbose = false;       // -v: what was done, on standard error, once done
     bool info = false;          // --info: the input's format only; no output
+    bool one_line = false;      // a file that cannot be opened: its line, no usage text (-d)
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
     Io io{};

@@ -9,6 +9,22 @@
 
 namespace app {
 
+// What separates a path's folders from its name.
+#ifdef _WIN32
+inline constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+inline constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
+// Makes the folder `path` where it does not exist: 0, or the errno.
+int make_folder(const char* path);
+
+// Runs job(i, context) for every i below `count`, up to `jobs` at once, each
+// in a process of its own where the system makes them cheaply (POSIX: a
+// fork, whose output reaches the same streams); one after the other
+// elsewhere. Returns the worst status, 128 + n for a job signal n ended.
+int run_each(std::size_t count, unsigned jobs, int (*job)(std::size_t, void*), void* context);
+
 // `-` names standard input as the input and standard output as the output.
 inline bool is_standard(const char* path)
 {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace app {
 
@@ -35,6 +37,50 @@ int open_input(const char* path)
 int open_output(const char* path)
 {
     return is_standard(path) ? 1 : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int make_folder(const char* path)
+{
+    return mkdir(path, 0777) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+int run_each(std::size_t count, unsigned jobs, int (*job)(std::size_t, void*), void* context)
+{
+    int worst = 0;
+    const auto take = [&worst](int wstatus) {
+        const int status = WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
+                           : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                                                : 1;
+        worst = status > worst ? status : worst;
+    };
+    unsigned running = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (running >= (jobs > 0 ? jobs : 1)) {
+            int wstatus = 0;
+            if (wait(&wstatus) > 0) {
+                take(wstatus);
+                --running;
+            }
+        }
+        // Nothing buffered may be written twice, by the parent and a child.
+        (void)std::fflush(nullptr);
+        const pid_t pid = jobs > 1 ? fork() : -1;
+        if (pid == 0) {
+            const int status = job(i, context);
+            (void)std::fflush(nullptr);
+            _exit(status);
+        }
+        if (pid > 0) {
+            ++running;
+            continue;
+        }
+        // One at a time, or no process to be had: here.
+        const int status = job(i, context);
+        worst = status > worst ? status : worst;
+    }
+    for (int wstatus = 0; running > 0 && wait(&wstatus) > 0; --running)
+        take(wstatus);
+    return worst;
 }
 
 int close_file(int fd)

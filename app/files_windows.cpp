@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -332,6 +333,25 @@ void guard_signals()
 }
 
 void end_input_on_signal(int /*in*/) {}
+
+int make_folder(const char* path)
+{
+    const WidePath& w = widen(path);
+    if (!w.ok)
+        return EINVAL;
+    return _wmkdir(w.text) == 0 || errno == EEXIST ? 0 : errno;
+}
+
+int run_each(std::size_t count, unsigned /*jobs*/, int (*job)(std::size_t, void*), void* context)
+{
+    // One after the other: the tool's blocks are its process's.
+    int worst = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int status = job(i, context);
+        worst = status > worst ? status : worst;
+    }
+    return worst;
+}
 
 int reserve(int /*fd*/, std::uint64_t /*bytes*/)
 {

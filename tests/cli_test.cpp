@@ -264,6 +264,59 @@ TEST_F(CommandLine, VerboseSaysWhatWasDoneAndInfoWhatIsThere)
     EXPECT_EQ(listing(), (std::vector<std::string>{"bad.wav", "in.raw", "in.wav", "out.wav"}));
 }
 
+TEST_F(CommandLine, ManyInputsGoIntoAFolderNoneOverwritten)
+{
+    // -d: each input under its own name in the folder, as one conversion of
+    // it alone gives it; an existing output refused without -f (the others
+    // go on), two inputs of one name refused before anything is written.
+    fs::create_directory(path("a"));
+    fs::create_directory(path("b"));
+    const std::vector<std::string> inputs{path("a/x.wav"), path("a/y.wav"), path("b/z.wav")};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        write_bytes(inputs[i], whole_wav(fmt_body(1, 1, 8000, 8), random_bytes(500 + i, i)));
+    std::vector<Bytes> wanted;
+    for (const std::string& in : inputs) {
+        ASSERT_EQ(run({"-r", "16k", in, path("one.wav")}).status, 0);
+        wanted.push_back(read_bytes(path("one.wav")));
+    }
+    const std::vector<std::string> names{"x.wav", "y.wav", "z.wav"};
+    for (const char* jobs : {"1", "3"}) {
+        std::vector<std::string> args{"-f", "-j", jobs, "-r", "16k", "-d", path("out")};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << jobs << ": " << r.out;
+        EXPECT_EQ(listing(path("out")), names);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_BYTES(read_bytes(path("out/" + names[i])), wanted[i]) << names[i];
+    }
+    write_bytes(path("out/y.wav"), {'k', 'e', 'e', 'p'});
+    fs::remove(path("out/z.wav"));
+    std::vector<std::string> again{"-r", "16k", "-d", path("out")};
+    again.insert(again.end(), inputs.begin(), inputs.end());
+    again.push_back(path("missing.wav"));
+    Result r = run(again);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Can't open \"" + path("out/x.wav") + "\": it exists (-f overwrites it)\n" +
+                         "Can't open \"" + path("out/y.wav") +
+                         "\": it exists (-f overwrites it)\n" + "Can't open \"" +
+                         path("missing.wav") + "\"\n");
+    EXPECT_BYTES(read_bytes(path("out/y.wav")), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_BYTES(read_bytes(path("out/z.wav")), wanted[2]);
+    // -t names the extension; one name twice, and -j 0, are refused first.
+    write_bytes(path("b/x.wav"), read_bytes(inputs[0]));
+    r = run({"-t", "raw", "-r", "16k", "-d", path("two"), inputs[0], path("b/x.wav")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't write \"" + path("two/x.raw") +
+                         "\": two inputs would both be written there\n");
+    EXPECT_FALSE(fs::exists(path("two")));
+    r = run({"-j", "0", "-d", path("two"), inputs[0]});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't use jobs \"0\": jobs are 1 to 1024\n" + USAGE);
+    r = run({"-t", "raw", "-r", "16k", "-d", path("raw"), inputs[0]});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listing(path("raw")), std::vector<std::string>{"x.raw"});
+}
+
 TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
 {
     const Bytes input = all_values(1000);
