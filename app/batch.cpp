@@ -5,6 +5,7 @@
 
 #include "messages.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,7 +91,10 @@ int convert_all(const Batch& b)
             j.refused[i] = true;
             worst = EXIT_FAILURE;
         }
+    // A line at a time, each in one write, so that the lines of jobs at
+    // once never mix within a line.
     (void)std::fflush(messages);
+    (void)std::setvbuf(messages, nullptr, _IOLBF, BUFSIZ);
     const int status = run_each(j.outputs.size(), b.jobs, convert_one, &j);
     return status > worst ? status : worst;
 }

@@ -516,8 +516,12 @@ int rate_and_format(const Request& r, std::int32_t& from, container::Format& for
             usage(r.messages);
             return EXIT_USAGE;
         }
-        return refuse_usage(r.messages, "read", r.input,
-                            "it is raw audio, whose rate it does not say: give from");
+        const char* why = "it is raw audio, whose rate it does not say: give from";
+        if (r.one_line) {
+            say(r.messages, "read", r.input, why);
+            return EXIT_USAGE;
+        }
+        return refuse_usage(r.messages, "read", r.input, why);
     }
     format = raw_input(r, from);
     return EXIT_SUCCESS;
@@ -727,7 +731,7 @@ int convert_source(const Request& given, int in, Source& s)
     if (r.to_relative)
         r.to = shifted_rate(from, r.to_cents);
     if (rates_refused(from, r.to, r.exact))
-        return refuse_rates(r.messages, from, r.to, r.exact);
+        return refuse_rates(r.messages, from, r.to, r.exact, !r.one_line);
     Conversion c{{}, false, format.frame_bytes, {0, false}};
     const Rule rule = start(r, from, c);
     if (rule.code != POINTUP_OK) {

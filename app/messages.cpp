@@ -85,7 +85,8 @@ bool rates_refused(std::int32_t from, std::int32_t to, bool exact)
                  : pointup_step(from, to, &step) != POINTUP_OK;
 }
 
-int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact)
+int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact,
+                 bool with_usage)
 {
     quiet_broken_pipe();
     if (exact)
@@ -96,7 +97,8 @@ int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool ex
                            to_rate, pointup_strerror(POINTUP_ERROR_RATES),
                            rates_refused(from, to_rate, true) ? ""
                                                               : " (--exact converts down too)");
-    usage(to);
+    if (with_usage)
+        usage(to);
     return EXIT_USAGE;
 }
 

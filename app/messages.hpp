@@ -35,7 +35,9 @@ int refuse_argument(const char* shown);
 // or by the exact one.
 bool rates_refused(std::int32_t from, std::int32_t to, bool exact);
 
-// The rates outside the rule, and the usage text; returns EXIT_USAGE.
-int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact);
+// The rates outside the rule, and the usage text (unless not `with_usage`);
+// returns EXIT_USAGE.
+int refuse_rates(std::FILE* to, std::int32_t from, std::int32_t to_rate, bool exact,
+                 bool with_usage = true);
 
 } // namespace app

@@ -315,6 +315,18 @@ TEST_F(CommandLine, ManyInputsGoIntoAFolderNoneOverwritten)
     r = run({"-t", "raw", "-r", "16k", "-d", path("raw"), inputs[0]});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(listing(path("raw")), std::vector<std::string>{"x.raw"});
+    // Each file's refusal is its one line, without the usage text: a raw
+    // input with no rate, rates outside the rule.
+    write_bytes(path("a/n.raw"), Bytes(8, 1));
+    r = run({"-d", path("raw"), path("a/n.raw")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't read \"" + path("a/n.raw") +
+                         "\": it is raw audio, whose rate it does not say: give from\n");
+    r = run({"-r", "4000", "-d", path("down"), inputs[0]});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Can't upsample from 8000 to 4000: need 0 < from <= to <= 65536 * from, or "
+                     "for the exact rule rates above 0, each at most 65536 times the other "
+                     "(--exact converts down too)\n");
 }
 
 TEST_F(CommandLine, EveryKernelThisCpuRunsCanBeNamedAndOthersAreRefused)
