@@ -455,23 +455,9 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     ltxt.insert(ltxt.end(), {'r', 'g', 'n', ' '});
     put(ltxt, 0, 8);
     chunk(adtl, "ltxt", ltxt);
-    Bytes smpl;
-    put(smpl, 0, 8);
-    put(smpl, 125000, 4); // ns a sample at 8000 Hz
-    put(smpl, 60, 4);
-    put(smpl, 0, 12);
-    put(smpl, 1, 4); // one loop
-    put(smpl, 0, 4);
-    put(smpl, 7, 4); // its cue point
-    put(smpl, 0, 4);
-    put(smpl, 100, 4);
-    put(smpl, 899, 4);
-    put(smpl, 0, 8);
-    Bytes peak;
-    put(peak, 1, 4);
-    put(peak, 0, 4);
-    put(peak, 0x3F800000, 4);
-    put(peak, 777, 4);
+    // 125000 ns a sample at 8000 Hz; the loop on cue point 7.
+    const Bytes smpl = smpl_body(125000, 7, 100, 899);
+    const Bytes peak = peak_body(0x3F800000, 777);
 
     Bytes file = wav_file({{"fmt ", fmt_body(1, 1, 8000, 8)},
                            {"fact", fact},

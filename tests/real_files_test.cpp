@@ -217,24 +217,9 @@ TEST_F(RealFiles, DownwardLoopsKeepAFrameAndPeaksTheOutputLacksGo)
     std::uint32_t passed = 1;
     while (first_exactly(passed, 22050, 8000) != first_exactly(passed + 1, 22050, 8000))
         ++passed; // the first frame no output holds
-    Bytes smpl;
-    put(smpl, 0, 8);
-    put(smpl, 45351, 4); // the period at 22050 Hz, in ns
-    put(smpl, 60, 4);
-    put(smpl, 0, 12);
-    put(smpl, 1, 4); // one loop
-    put(smpl, 0, 4);
-    put(smpl, 0, 4); // its cue point, type forward, start, end, fraction, count
-    put(smpl, 0, 4);
-    put(smpl, 200, 4);
-    put(smpl, 200, 4);
-    put(smpl, 0, 8);
-    Bytes peak;
-    put(peak, 1, 4);
-    put(peak, 0, 4);
-    put(peak, 0x3F733333, 4); // 0.95
-    put(peak, passed, 4);
-    const std::vector<std::pair<const char*, Bytes>> chunks{{"smpl", smpl}, {"PEAK", peak}};
+    // The period at 22050 Hz, in ns; a peak of 0.95.
+    const std::vector<std::pair<const char*, Bytes>> chunks{
+        {"smpl", smpl_body(45351, 0, 200, 200)}, {"PEAK", peak_body(0x3F733333, passed)}};
     write_bytes(path("in.wav"),
                 whole_wav(fmt_body(1, 1, 22050, 8), all_values(1000), {false, chunks, {}}));
     Result r = run({"--exact", "-r", "8000", path("in.wav"), path("out.wav")});

@@ -59,6 +59,39 @@ inline Bytes cue_body(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
     return cue;
 }
 
+// A smpl chunk body: no maker or product, the period of a frame in ns,
+// MIDI note 60, then one forward loop over frames [start, end] (end
+// inclusive) on the cue point `cue`.
+inline Bytes smpl_body(std::uint32_t period, std::uint32_t cue, std::uint32_t start,
+                       std::uint32_t end)
+{
+    Bytes smpl;
+    put(smpl, 0, 8);
+    put(smpl, period, 4);
+    put(smpl, 60, 4);
+    put(smpl, 0, 12);
+    put(smpl, 1, 4); // one loop
+    put(smpl, 0, 4);
+    put(smpl, cue, 4);
+    put(smpl, 0, 4); // forward
+    put(smpl, start, 4);
+    put(smpl, end, 4);
+    put(smpl, 0, 8); // fraction, play count
+    return smpl;
+}
+
+// A PEAK chunk body of version 1, one channel: `value` (the bits of a
+// 32-bit float) at frame `at`.
+inline Bytes peak_body(std::uint32_t value, std::uint32_t at)
+{
+    Bytes peak;
+    put(peak, 1, 4);
+    put(peak, 0, 4);
+    put(peak, value, 4);
+    put(peak, at, 4);
+    return peak;
+}
+
 // A fmt chunk body; an EXTENSIBLE one has the sub-format `sub`, its GUID
 // spoiled unless `known_guid`.
 inline Bytes fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
