@@ -480,17 +480,25 @@ int take_rates(const Arguments& w, Request& r)
     return EXIT_SUCCESS;
 }
 
+// Where every positional word is a file (--info, -d): an option refused, or
+// no file (the usage text); else EXIT_SUCCESS.
+int refuse_files_form(const Arguments& w, int argc)
+{
+    if (w.wrong != nullptr)
+        return refuse_usage(stdout, "use option", w.wrong, w.reason);
+    if (w.first_positional < argc)
+        return EXIT_SUCCESS;
+    quiet_broken_pipe();
+    usage(stdout);
+    return EXIT_USAGE;
+}
+
 // --info FILE...: what each file holds, as -v says its input, on standard
 // output; nothing is written. The status is the worst file's.
 int print_info(const Arguments& w, int argc, char* argv[], const Io& io)
 {
-    if (w.wrong != nullptr)
-        return refuse_usage(stdout, "use option", w.wrong, w.reason);
-    if (w.first_positional >= argc) {
-        quiet_broken_pipe();
-        usage(stdout);
-        return EXIT_USAGE;
-    }
+    if (const int status = refuse_files_form(w, argc); status != EXIT_SUCCESS)
+        return status;
     int worst = EXIT_SUCCESS;
     for (int i = w.first_positional; i < argc; ++i) {
         Request r{.input = argv[i],
@@ -515,13 +523,8 @@ int print_info(const Arguments& w, int argc, char* argv[], const Io& io)
 int convert_into_folder(const Arguments& w, int argc, char* argv[], const Io& io)
 {
     std::FILE* const messages = stdout;
-    if (w.wrong != nullptr)
-        return refuse_usage(messages, "use option", w.wrong, w.reason);
-    if (w.first_positional >= argc) {
-        quiet_broken_pipe();
-        usage(messages);
-        return EXIT_USAGE;
-    }
+    if (const int status = refuse_files_form(w, argc); status != EXIT_SUCCESS)
+        return status;
     unsigned jobs = std::thread::hardware_concurrency();
     if (w.jobs != nullptr) {
         char* end = nullptr;
