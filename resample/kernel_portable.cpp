@@ -139,43 +139,16 @@ std::uint64_t repeated(const unsigned char* p)
     }
 }
 
-// The 8-byte words of a W-byte frame written over and over: one word for
-// W of 1, 2, 4 or 8; for 3, whose frames fall across words, the three words
-// of 24 bytes, in turn.
-template <std::size_t W>
-struct Words {
-    std::uint64_t w[W == 3 ? 3 : 1];
-
-    explicit Words(const unsigned char* p)
-    {
-        if constexpr (W == 3) {
-            unsigned char b[24];
-            for (std::size_t i = 0; i < 24; i += 3)
-                std::memcpy(b + i, p, 3);
-            std::memcpy(w, b, sizeof w);
-        } else {
-            w[0] = repeated<W>(p);
-        }
-    }
-    std::uint64_t operator[](std::size_t b) const
-    {
-        if constexpr (W == 3)
-            return w[b % 3];
-        else
-            return w[0];
-    }
-};
-
 // Writes `words` (or WORDS, when not 0) 8-byte words of `word` at `to`.
-template <std::size_t WORDS, std::size_t W>
-void store_words(unsigned char* to, const Words<W>& word, std::size_t words)
+template <std::size_t WORDS>
+void store_words(unsigned char* to, std::uint64_t word, std::size_t words)
 {
     if constexpr (WORDS == 0) {
         for (std::size_t b = 0; b < words; ++b)
-            store8(to + 8 * b, word[b]);
+            store8(to + 8 * b, word);
     } else {
         for (std::size_t b = 0; b < WORDS; ++b)
-            store8(to + 8 * b, word[b]);
+            store8(to + 8 * b, word);
     }
 }
 
@@ -229,7 +202,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // spilled.
         for (std::size_t b = 0; b < BLOCK; ++b) {
             const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
-            store_words<WORDS>(to + start * W, Words<W>(in + (at + b) * W), words);
+            store_words<WORDS>(to + start * W, repeated<W>(in + (at + b) * W), words);
         }
         const bool carry = offset < blocks.r[BLOCK];
         made += blocks.c[BLOCK] + (carry ? 1 : 0);
@@ -240,7 +213,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // difference wraps to a top bit exactly then. whole * step is
         // unit - rest, which gives the next offset without a multiply.
         const std::uint32_t longer = (offset - rest) >> 31;
-        store_words<WORDS>(out + made * W, Words<W>(in + at * W), words);
+        store_words<WORDS>(out + made * W, repeated<W>(in + at * W), words);
         made += whole + longer;
         offset = offset - rest + (step & (0U - longer));
     }
@@ -449,7 +422,7 @@ constexpr std::uint32_t COPY_STRETCHES_FROM = W < 8 ? 3 : 8;
 // or held exactly twice as spread words; steps near one as stretches of
 // input; else the plain loop. (As measured: other holds shorter than 3, and
 // wider frames, whose plain loop stores a whole frame at a time, gain
-// nothing from holds of words.)
+// nothing from holds of words; 3-byte frames, stored 4 bytes at a time, lose.)
 template <std::size_t W>
 std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                          std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
@@ -562,8 +535,9 @@ template <std::size_t W>
 }
 
 // By ratio: frames of 1, 2, 4 and 8 bytes held 3 times or more as holds of
-// words, and ratios near one as stretches of input, as in 16.16; else
-// outputs in blocks of eight.
+// words, and ratios near one as stretches of input (of 3 bytes too), as in
+// 16.16; else outputs in blocks of eight. (Three-byte frames, which fall
+// across words, measured faster one 4-byte store an output.)
 template <std::size_t W>
 std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                           std::size_t frame, unsigned char* out, std::size_t room)
@@ -572,8 +546,10 @@ std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint
         const auto one_by_one = [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
             return ratio_frames<W>(in, frames, p, r, W, to, n);
         };
-        if (W != 3 && std::uint64_t{r.num} * 3 <= r.den)
-            return hold_words<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
+        if constexpr (W != 3) {
+            if (std::uint64_t{r.num} * 3 <= r.den)
+                return hold_words<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
+        }
         if (r.num < r.den && std::uint64_t{r.den - r.num} * COPY_STRETCHES_FROM<W> <= r.den)
             return copy_stretches<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
     }
