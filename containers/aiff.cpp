@@ -396,17 +396,31 @@ const char* compression_of(const Format& f)
     return nullptr;
 }
 
+// Calls take(marker) for each marker of the MARK body of `size` bytes at
+// `body` (a count, then an ID, a position and a padded Pascal string
+// each), with where the marker starts; stops where take returns false.
+template <typename Byte, typename Take>
+void each_marker(Byte* body, std::size_t size, Take take)
+{
+    std::size_t p = 2;
+    for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
+        if (!take(body + p))
+            return;
+        p += 6 + padded(std::size_t{1} + body[p + 6]);
+    }
+}
+
 // The marker `id` of the MARK body at `body`: where its position is, or
 // null.
 unsigned char* marker_position(unsigned char* body, std::size_t size, std::uint16_t id)
 {
-    std::size_t p = 2;
-    for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
-        if (be16(body + p) == id)
-            return body + p + 2;
-        p += 6 + padded(std::size_t{1} + body[p + 6]);
-    }
-    return nullptr;
+    unsigned char* found = nullptr;
+    each_marker(body, size, [&](unsigned char* marker) {
+        if (be16(marker) == id)
+            found = marker + 2;
+        return found == nullptr;
+    });
+    return found;
 }
 
 // INST's loops (sustain at 8, release at 14: a play mode, then the IDs of
@@ -445,15 +459,12 @@ std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, u
         n += c.bytes;
         if (!is(at, "MARK"))
             continue;
-        // Markers: a count, then an ID, a position and a padded Pascal
-        // string each.
         const std::size_t size = c.bytes - CHUNK_HEADER_BYTES;
         unsigned char* body = at + CHUNK_HEADER_BYTES;
-        std::size_t p = 2;
-        for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
-            put_be32(body + p + 2, clamp32(first_holding(move, be32(body + p + 2))));
-            p += 6 + padded(std::size_t{1} + body[p + 6]);
-        }
+        each_marker(body, size, [&move](unsigned char* marker) {
+            put_be32(marker + 2, clamp32(first_holding(move, be32(marker + 2))));
+            return true;
+        });
         widen_loops(*m, body, size);
     }
     return n;
@@ -566,13 +577,13 @@ Format aifc_holds_as(const Format& f)
 
 void mark_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
-    std::size_t p = 2;
-    for (std::uint32_t k = size >= 2 ? be16(body) : 0; k > 0 && p + 7 <= size; --k) {
-        const std::size_t length = body[p + 6];
-        const Text name = p + 7 + length <= size ? text_of(body + p + 7, length) : Text{nullptr, 0};
-        add_marker(n, be16(body + p), be32(body + p + 2), name);
-        p += 6 + padded(std::size_t{1} + length);
-    }
+    each_marker(body, size, [&](const unsigned char* marker) {
+        const std::size_t length = marker[6];
+        const auto at = static_cast<std::size_t>(marker - body);
+        const Text name = at + 7 + length <= size ? text_of(marker + 7, length) : Text{nullptr, 0};
+        add_marker(n, be16(marker), be32(marker + 2), name);
+        return true;
+    });
 }
 
 // INST: the base note, then (at 8) the sustain loop's play mode (1
