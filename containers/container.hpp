@@ -279,6 +279,17 @@ Reading begin_reading(const Container& c, Metadata* m = nullptr);
 // once `audio_read` bytes of the audio have been read.
 void resume_after_data(Reading& r, std::uint64_t audio_read);
 
+// Whether `id` may name a chunk, in every family: four printable ASCII
+// characters. What follows the audio and is not one is no chunk (filler, a
+// tail cut off).
+inline bool is_chunk_id(const unsigned char* id)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
 // The bytes of the chunks of `m` that came before the audio, or after it.
 std::size_t chunk_bytes(const Metadata* m, bool after_data);
 

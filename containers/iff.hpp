@@ -44,16 +44,6 @@ Size padded(Size n)
     return n + (n & 1);
 }
 
-// Whether `id` may name a chunk: four printable ASCII characters. What
-// follows the audio and is not one is no chunk.
-inline bool is_chunk_id(const unsigned char* id)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
-    return true;
-}
-
 // Writes a chunk header; returns where its body goes.
 inline unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
 {

@@ -196,11 +196,8 @@ std::size_t chunk_bytes(const Metadata* m, bool after_data)
 bool chunk_follows(const Container& c, const unsigned char* p, std::size_t size, std::uint64_t room)
 {
     constexpr std::size_t HEADER = 8;
-    if (size < HEADER || room < HEADER || c.family == nullptr)
+    if (size < HEADER || room < HEADER || c.family == nullptr || !is_chunk_id(p))
         return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E)
-            return false;
     // RIFF's sizes are little-endian, the IFF families' big-endian.
     const bool little = std::strcmp(c.family, "riff") == 0;
     std::uint64_t bytes = 0;

@@ -123,16 +123,6 @@ void expect_chunk_header(Reading& r)
     r.part_need = CHUNK_HEADER_BYTES;
 }
 
-// Whether `id` may name a chunk: four printable ASCII characters. What
-// follows the audio and is not one is no chunk (filler, a tail cut off).
-bool is_chunk_id(const unsigned char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        if (id[i] < 0x20 || id[i] > 0x7E)
-            return false;
-    return true;
-}
-
 // A chunk kept whole, but a LIST of a kind not kept.
 void kept(Reading& r)
 {
