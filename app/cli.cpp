@@ -134,10 +134,10 @@ void help(std::FILE* to)
         "      --              end of the options\n"
         "\n"
         "Rates are in Hz, or in kHz with k: 44100, 44.1k, 8k; to (or -r) may be a change\n"
-        "of from in semitones, +7st, -12st, +3.5st, rounded to the nearest Hz.\n"
-        "A WAV input gives its own\n"
-        "rate; a raw one needs from. WAV: PCM of 1 to 64 bits, 32- and 64-bit float,\n"
-        "A-law, mu-law, any number of channels, EXTENSIBLE too; frames are copied whole.\n"
+        "of from in semitones, +7st, -12st, +3.5st, rounded to the nearest Hz. A WAV\n"
+        "input gives its own rate; a raw one needs from. WAV: PCM of 1 to 64 bits, 32-\n"
+        "and 64-bit float, A-law, mu-law, any number of channels, EXTENSIBLE too; frames\n"
+        "are copied whole.\n"
         "- is standard input or output.\n",
         to);
 }
@@ -548,7 +548,8 @@ int convert_into_folder(const Arguments& w, int argc, char* argv[], const Io& io
                     .io = io}};
     if (const int status = take_options(w, b.each); status != EXIT_SUCCESS)
         return status;
-    if (b.each.from != 0 && !b.each.to_relative && rates_refused(b.each.from, b.each.to, w.exact))
+    // (A change in semitones of a rate given is a rate by now.)
+    if (b.each.from != 0 && rates_refused(b.each.from, b.each.to, w.exact))
         return refuse_rates(messages, b.each.from, b.each.to, w.exact);
     guard_signals();
     return convert_all(b);

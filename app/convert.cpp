@@ -606,6 +606,20 @@ const char* cannot_write(const Request& r, const Source& s, const container::Con
     return nullptr;
 }
 
+// The frames of `bytes` of audio in format `f`: channels one after the
+// other count a channel's frames.
+std::uint64_t frames_in(const container::Format& f, std::uint64_t bytes)
+{
+    const std::uint64_t frame = std::uint64_t{f.frame_bytes} * (f.halves ? 2 : 1);
+    return bytes != container::UNKNOWN_SIZE && frame > 0 ? bytes / frame : container::UNKNOWN_SIZE;
+}
+
+// from * 2^(cents / 1200), unrounded.
+long double shifted_exactly(std::int32_t from, std::int32_t cents)
+{
+    return static_cast<long double>(from) * std::exp2(cents / 1200.0L);
+}
+
 // One line of -v or --info: `what` "name": the container, the samples, the
 // rate and, where known, the frames.
 void say_format(std::FILE* to, const char* what, const char* name, const container::Container& c,
@@ -637,14 +651,12 @@ void say_done(const Request& r, const Source& s, const container::Container& wri
     if (s.container->notes_of != nullptr)
         s.container->notes_of(s.metadata, in, notes);
     std::FILE* to = stderr;
-    // Channels one after the other count a channel's frames.
-    const std::uint64_t frame = std::uint64_t{in.frame_bytes} * (in.halves ? 2 : 1);
     say_format(to, "read", r.input, *s.container, in, static_cast<std::uint32_t>(from),
-               done.taken / frame);
+               frames_in(in, done.taken));
     say_format(to, "wrote", r.output, writer, out, static_cast<std::uint32_t>(r.to),
-               done.made / frame);
+               frames_in(in, done.made));
     if (r.to_relative) {
-        const long double exact = static_cast<long double>(from) * std::exp2(r.to_cents / 1200.0L);
+        const long double exact = shifted_exactly(from, r.to_cents);
         (void)std::fprintf(to,
                            "rate %" PRId32 " Hz %+.2f st: %.2Lf Hz, rounded to %" PRId32 " Hz\n",
                            from, r.to_cents / 100.0, exact, r.to);
@@ -689,19 +701,14 @@ std::uint64_t output_bytes(const Source& s, bool halves, std::size_t frame, cons
     return frames > UINT64_MAX / frame ? UINT64_MAX - 1 : frames * frame;
 }
 
-// The rates, the frame and the sizes, from the command line and the input's
-// header; then the output.
 // What --info says of an input: what its header says, or for raw input the
 // command line.
 int say_info(const Request& r, const Source& s)
 {
     const container::Format f =
         s.container == &container::raw() ? raw_input(r, r.from) : s.reading.format;
-    const std::uint64_t frame = std::uint64_t{f.frame_bytes} * (f.halves ? 2 : 1);
     const std::uint64_t bytes = s.data_size != container::UNKNOWN_SIZE ? s.data_size : s.audio_left;
-    say_format(r.messages, "read", r.input, *s.container, f, f.rate,
-               bytes != container::UNKNOWN_SIZE && frame > 0 ? bytes / frame
-                                                             : container::UNKNOWN_SIZE);
+    say_format(r.messages, "read", r.input, *s.container, f, f.rate, frames_in(f, bytes));
     return EXIT_SUCCESS;
 }
 
@@ -718,6 +725,8 @@ void drop_unheld(const Request& r, container::Metadata* m, const container::Move
     say(r.messages, "keep all of", r.input, why);
 }
 
+// The rates, the frame and the sizes, from the command line and the input's
+// header; then the output.
 int convert_source(const Request& given, int in, Source& s)
 {
     if (given.info)
@@ -794,7 +803,7 @@ int convert_source(const Request& given, int in, Source& s)
 std::int32_t shifted_rate(std::int32_t from, std::int32_t cents)
 {
     // Halves up: rates are positive, and lround takes halves away from 0.
-    const long double rate = static_cast<long double>(from) * std::exp2(cents / 1200.0L);
+    const long double rate = shifted_exactly(from, cents);
     return rate >= 2147483647.0L ? 2147483647 : static_cast<std::int32_t>(std::lround(rate));
 }
 
