@@ -579,6 +579,26 @@ container::Metadata* map_metadata(const Request& r, const Source& s,
     return &mapped;
 }
 
+// Why an output of unknown length goes into no stream in a container that
+// cannot say so, with those that can.
+const char* no_stream_size()
+{
+    static char why[160];
+    if (why[0] != 0)
+        return why;
+    std::size_t n = static_cast<std::size_t>(std::snprintf(
+        why, sizeof why, "its container has no size for a stream of unknown length: "));
+    // The rooms that stream, raw last: "-t a, -t b or -t raw streams".
+    const auto rooms = container::containers();
+    std::size_t said = 0;
+    for (const container::Container* c : rooms)
+        if (c->streams && c != &container::raw())
+            n += static_cast<std::size_t>(std::snprintf(why + n, sizeof why - n, "%s-t %s",
+                                                        said++ > 0 ? ", " : "", c->name));
+    (void)std::snprintf(why + n, sizeof why - n, " or -t raw streams");
+    return why;
+}
+
 // Goes back to audio that came before the header ended, in a file; a
 // stream has passed it. Null, or why not.
 const char* go_to_audio(int in, const Source& s)
@@ -587,8 +607,7 @@ const char* go_to_audio(int in, const Source& s)
     if (at == container::UNKNOWN_SIZE)
         return nullptr;
     if (is_stream(s) || s.start < 0)
-        return "its sound data comes before its COMM chunk, which a stream cannot go back to: "
-               "give it as a file, or rewrite it first (sox FILE out.aiff)";
+        return s.container->audio_first_in_stream;
     return seek_to(in, static_cast<std::uint64_t>(s.start) + at) ? nullptr : std::strerror(errno);
 }
 
@@ -601,8 +620,7 @@ const char* cannot_write(const Request& r, const Source& s, const container::Con
     if (const char* why = writer.cannot_hold(at_output); why != nullptr)
         return why;
     if (format.halves && &writer != s.container)
-        return "stereo 8SVX keeps its channels one after the other, which only 8SVX holds (-t "
-               "8svx)";
+        return s.container->halves_elsewhere;
     return nullptr;
 }
 
@@ -780,9 +798,7 @@ int convert_source(const Request& given, int in, Source& s)
     drop_unheld(r, metadata, move);
     const std::uint64_t out_bytes = output_bytes(s, format.halves, c.frame, rule);
     if (out_bytes == container::UNKNOWN_SIZE && !writer.streams && !rewritable(r)) {
-        say(r.messages, "write", r.output,
-            "its container has no size for a stream of unknown length: -t wav or -t raw "
-            "streams");
+        say(r.messages, "write", r.output, no_stream_size());
         return EXIT_USAGE;
     }
     if (out_bytes != container::UNKNOWN_SIZE && out_bytes > writer.max_data(format)) {

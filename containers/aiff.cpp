@@ -2,6 +2,7 @@
 // read chunk by chunk from the bytes that arrive, and written for a format,
 // sizes and the chunks kept. All numbers are big-endian; the rate is an
 // 80-bit IEEE extended number.
+#include "chunks.hpp"
 #include "iff.hpp"
 #include "notes.hpp"
 #include "rooms.hpp"
@@ -30,13 +31,7 @@ constexpr std::uint32_t AIFC_VERSION = 0xA2805140;
 constexpr std::size_t FVER_BYTES = 4;
 static_assert(COMM_C_BYTES <= PART_MAX, "a reading gathers a COMM chunk's fixed part");
 
-enum Stage { FORM_HEADER, CHUNK_HEADER, COMM_BODY, SSND_BODY, OFFSET, KEEPING, SKIPPING, DONE };
-
-void refuse(Reading& r, const char* problem)
-{
-    r.verdict = Verdict::BAD;
-    (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
-}
+using chunks::refuse;
 
 // The rate of an 80-bit extended number: a sign, a 15-bit exponent biased
 // by 16383 and a 64-bit mantissa whose top bit is the whole one. Whole
@@ -162,75 +157,31 @@ void take_comm(Reading& r, bool aifc)
     r.have_format = true;
 }
 
-void expect_chunk_header(Reading& r)
+// The chunk whose ID and size the reading holds, before the audio.
+template <bool AIFC>
+bool take_chunk(Reading& r)
 {
-    r.stage = CHUNK_HEADER;
-    r.part_need = CHUNK_HEADER_BYTES;
-}
-
-// Keeps the chunk whose header r.part holds, of `size` bytes, when it is
-// one of those kept and there is room; else skips it.
-void keep_or_skip(Reading& r, std::uint32_t size)
-{
-    Metadata* m = r.metadata;
-    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
-    if (m != nullptr && is_kept(r.part)) {
-        if (m->count < CHUNKS_MAX && bytes <= m->capacity - m->used) {
-            Chunk& c = m->chunks[m->count];
-            c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
-            std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
-            m->used += CHUNK_HEADER_BYTES;
-            r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
-            r.stage = KEEPING;
-            if (r.kept_bytes == 0) {
-                ++m->count;
-                expect_chunk_header(r);
-            }
-            return;
-        }
-        if (m->dropped++ == 0)
-            std::memcpy(m->dropped_id, r.part, 4);
-    }
-    r.stage = SKIPPING;
-    r.skip = padded(std::uint64_t{size});
-    if (r.skip == 0)
-        expect_chunk_header(r);
-}
-
-void take_chunk_header(Reading& r, bool aifc)
-{
-    const std::uint32_t size = be32(r.part + 4);
-    if (r.after_data) {
-        if (!is_chunk_id(r.part) || is(r.part, "SSND") || is(r.part, "COMM")) {
-            r.verdict = Verdict::TAKEN;
-            r.stage = DONE;
-            return;
-        }
-        return keep_or_skip(r, size);
-    }
-    if (is(r.part, "COMM")) {
+    if (is(r.id, "COMM")) {
+        const std::size_t need = AIFC ? COMM_C_BYTES : COMM_BYTES;
         if (r.have_format)
-            return refuse(r, "it has two COMM chunks");
-        const std::size_t need = aifc ? COMM_C_BYTES : COMM_BYTES;
-        if (size < need)
-            return refuse(r, "its COMM chunk is too short");
-        r.stage = COMM_BODY;
-        r.part_need = need;
-        r.skip = padded(std::uint64_t{size}) - need;
-        return;
+            refuse(r, "it has two COMM chunks");
+        else if (r.size < need)
+            refuse(r, "its COMM chunk is too short");
+        else
+            chunks::gather(r, need);
+        return true;
     }
-    if (is(r.part, "SSND")) {
+    if (is(r.id, "SSND")) {
         if (r.data_at != UNKNOWN_SIZE)
-            return refuse(r, "it has two SSND chunks");
+            refuse(r, "it has two SSND chunks");
         // A size of 0 is a stream's, which says none.
-        if (size != 0 && size < SSND_BYTES)
-            return refuse(r, "its SSND chunk is too short");
-        r.stage = SSND_BODY;
-        r.part_need = SSND_BYTES;
-        r.wide_data_size = size; // the chunk's size, till its offset is read
-        return;
+        else if (r.size != 0 && r.size < SSND_BYTES)
+            refuse(r, "its SSND chunk is too short");
+        else
+            chunks::gather(r, SSND_BYTES);
+        return true;
     }
-    keep_or_skip(r, size);
+    return false;
 }
 
 // SSND's offset and block size, from r.part: the samples start `offset`
@@ -239,7 +190,7 @@ void take_chunk_header(Reading& r, bool aifc)
 void take_ssnd(Reading& r)
 {
     const std::uint32_t offset = be32(r.part);
-    const std::uint64_t size = r.wide_data_size;
+    const std::uint64_t size = r.size;
     if (size != 0 && offset > size - SSND_BYTES)
         return refuse(r, "its SSND offset lies past its end");
     r.data_size = size == 0 ? UNKNOWN_SIZE : size - SSND_BYTES - offset;
@@ -249,132 +200,61 @@ void take_ssnd(Reading& r)
         if (size == 0)
             return refuse(r, "its sound data, of no size, comes before its COMM chunk");
         r.data_at = r.position + offset;
-        r.stage = SKIPPING;
-        r.skip = padded(size) - SSND_BYTES;
-        if (r.skip == 0)
-            expect_chunk_header(r);
         return;
     }
-    r.stage = OFFSET;
-    r.skip = offset;
-}
-
-// Whether a header whose sound data came before its COMM has ended: at the
-// end of the FORM.
-bool sound_first_ended(Reading& r)
-{
-    if (r.data_at == UNKNOWN_SIZE || r.stage != CHUNK_HEADER || r.part_have != 0 ||
-        r.position < r.form_end || r.verdict != Verdict::NEED_MORE)
-        return false;
-    if (!r.have_format)
-        refuse(r, "it has no COMM chunk");
-    else
-        r.verdict = Verdict::TAKEN;
-    r.stage = DONE;
-    return true;
-}
-
-// The audio starts here: then the pad byte of an odd SSND chunk, and
-// chunks.
-void audio_starts(Reading& r)
-{
-    r.verdict = Verdict::TAKEN;
-    r.stage = SKIPPING;
-    r.skip = r.data_size == UNKNOWN_SIZE ? 0 : r.wide_data_size & 1;
+    chunks::audio(r, offset);
 }
 
 template <bool AIFC>
 void take_part(Reading& r)
 {
-    r.part_have = 0;
-    switch (r.stage) {
-    case FORM_HEADER:
-        if (!is(r.part, "FORM") || !is(r.part + 8, AIFC ? "AIFC" : "AIFF"))
-            return refuse(r, AIFC ? "it is not an AIFF-C file" : "it is not an AIFF file");
-        r.form_end = 8 + std::uint64_t{be32(r.part + 4)};
-        return expect_chunk_header(r);
-    case CHUNK_HEADER:
-        return take_chunk_header(r, AIFC);
-    case COMM_BODY:
+    if (is(r.id, "COMM"))
         take_comm(r, AIFC);
-        if (r.verdict == Verdict::BAD)
-            return;
-        r.stage = SKIPPING;
-        if (r.skip == 0)
-            expect_chunk_header(r);
-        return;
-    default:
+    else
         take_ssnd(r);
-        if (r.verdict != Verdict::BAD && r.skip == 0)
-            audio_starts(r);
-        return;
-    }
 }
 
-// Takes up to `size` bytes of a chunk body being skipped or kept, or of the
-// bytes before the samples; returns how many.
-std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
+// A header whose sound data came before its COMM ends with the FORM.
+void form_ended(Reading& r)
 {
-    const bool keeping = r.stage == KEEPING;
-    const std::uint64_t left = keeping ? r.kept_bytes : r.skip;
-    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
-    if (keeping) {
-        Metadata& m = *r.metadata;
-        std::memcpy(m.store + m.used, data, n);
-        m.used += n;
-        r.kept_bytes -= n;
-        if (r.kept_bytes == 0) {
-            ++m.count;
-            expect_chunk_header(r);
-        }
-        return n;
-    }
-    r.skip -= n;
-    if (r.skip == 0) {
-        if (r.stage == OFFSET)
-            audio_starts(r);
-        else
-            expect_chunk_header(r);
-    }
-    return n;
+    if (!r.have_format)
+        refuse(r, "it has no COMM chunk");
+    else
+        r.verdict = Verdict::TAKEN;
 }
+
+template <bool AIFC>
+void take_form_header(Reading& r)
+{
+    if (!is(r.part, "FORM") || !is(r.part + 8, AIFC ? "AIFC" : "AIFF"))
+        return refuse(r, AIFC ? "it is not an AIFF-C file" : "it is not an AIFF file");
+    r.form_end = 8 + std::uint64_t{be32(r.part + 4)};
+}
+
+template <bool AIFC>
+constexpr chunks::Room ROOM{
+    .shape = SHAPE,
+    .closing = {"SSND", "COMM", nullptr},
+    .is_kept = is_kept,
+    .file_header = take_form_header<AIFC>,
+    .chunk = take_chunk<AIFC>,
+    .part = take_part<AIFC>,
+    .stays = nullptr,
+    .ends_after = nullptr,
+    .store_id = nullptr,
+    .form_ended = form_ended,
+};
 
 template <bool AIFC>
 std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
-    std::size_t taken = 0;
-    while (r.verdict == Verdict::NEED_MORE && taken < size && !sound_first_ended(r)) {
-        if (r.stage == SKIPPING || r.stage == KEEPING || r.stage == OFFSET) {
-            const std::size_t n = pass_body(r, data + taken, size - taken);
-            taken += n;
-            r.position += n;
-            continue;
-        }
-        if (r.stage == DONE) {
-            r.verdict = Verdict::TAKEN;
-            break;
-        }
-        const std::size_t want = r.part_need - r.part_have;
-        const std::size_t n = want < size - taken ? want : size - taken;
-        std::memcpy(r.part + r.part_have, data + taken, n);
-        r.part_have += n;
-        taken += n;
-        r.position += n;
-        if (r.part_have == r.part_need)
-            take_part<AIFC>(r);
-    }
-    (void)sound_first_ended(r);
-    return taken;
+    return chunks::feed(ROOM<AIFC>, r, data, size);
 }
 
 template <bool AIFC>
 bool may_begin(const unsigned char* data, std::size_t size)
 {
-    const std::size_t id = size < 4 ? size : 4;
-    if (std::memcmp(data, "FORM", id) != 0)
-        return false;
-    return size <= 8 ||
-           std::memcmp(data + 8, AIFC ? "AIFC" : "AIFF", size - 8 < 4 ? size - 8 : 4) == 0;
+    return may_begin_form(data, size, AIFC ? "AIFC" : "AIFF");
 }
 
 // The compression type an AIFF-C file names for `f`; null where there is
@@ -513,11 +393,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
 // after the input's audio.
 std::size_t write_end(const Layout& l, unsigned char* out)
 {
-    const std::size_t pad = l.data_bytes & 1;
-    out[0] = 0;
-    if (!l.chunks_after)
-        return pad;
-    return pad + write_chunks(l.metadata, true, l.move, out + pad);
+    return chunks::write_end(l, out, write_chunks);
 }
 
 std::uint64_t max_data(const Format& /*f*/)
@@ -555,16 +431,12 @@ const char* aifc_cannot_hold(const Format& f)
 // Big-endian samples, and signed ones of up to 8 bits.
 Format aiff_holds_as(const Format& f)
 {
-    Format w = f;
-    w.big_endian = true;
-    if (f.coding == Coding::UNSIGNED && f.bits <= 8)
-        w.coding = Coding::SIGNED;
-    return w;
+    return stored_as(f, true, Coding::SIGNED);
 }
 
 // PCM in either order where it is 16-bit (sowt is 16-bit little-endian, as
-// readers take it), else big-endian; unsigned bytes (raw), and big-endian
-// float.
+// readers take it), else big-endian; unsigned bytes (raw), and unsigned
+// samples of fewer bits turned signed; big-endian float.
 Format aifc_holds_as(const Format& f)
 {
     Format w = f;
@@ -572,6 +444,8 @@ Format aifc_holds_as(const Format& f)
         f.halves || f.channels == 0 ? f.frame_bytes : f.frame_bytes / f.channels;
     if (f.coding == Coding::FLOAT || sample != 2)
         w.big_endian = true;
+    if (f.coding == Coding::UNSIGNED && f.bits < 8)
+        w.coding = Coding::SIGNED;
     return w;
 }
 
@@ -696,36 +570,49 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 
 } // namespace
 
-const Container AIFF{"aiff",
-                     MAGIC_BYTES,
-                     may_begin<false>,
-                     feed<false>,
-                     "its AIFF header ends before its sound data",
-                     write_header<false>,
-                     max_data,
-                     "an AIFF file holds less than 4 GiB of audio",
-                     aiff_cannot_hold,
-                     write_end,
-                     false,
-                     aiff_holds_as,
-                     "iff",
-                     notes_of,
-                     put_notes};
+// Why an AIFF whose SSND comes before its COMM cannot be read from a stream.
+#define AUDIO_FIRST                                                                              \
+    "its sound data comes before its COMM chunk, which a stream cannot go back to: give it as " \
+    "a file, or rewrite it first (sox FILE out.aiff)"
 
-const Container AIFC{"aifc",
-                     MAGIC_BYTES,
-                     may_begin<true>,
-                     feed<true>,
-                     "its AIFF-C header ends before its sound data",
-                     write_header<true>,
-                     max_data,
-                     "an AIFF-C file holds less than 4 GiB of audio",
-                     aifc_cannot_hold,
-                     write_end,
-                     false,
-                     aifc_holds_as,
-                     "iff",
-                     notes_of,
-                     put_notes};
+const Container AIFF{
+    .name = "aiff",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin<false>,
+    .feed = feed<false>,
+    .header_cut_short = "its AIFF header ends before its sound data",
+    .write_header = write_header<false>,
+    .max_data = max_data,
+    .too_large = "an AIFF file holds less than 4 GiB of audio",
+    .cannot_hold = aiff_cannot_hold,
+    .write_end = write_end,
+    .holds_as = aiff_holds_as,
+    .family = "iff",
+    .notes_of = notes_of,
+    .put_notes = put_notes,
+    .chunk_follows = chunks::follows<SHAPE>,
+    .audio_first_in_stream = AUDIO_FIRST,
+};
+
+const Container AIFC{
+    .name = "aifc",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin<true>,
+    .feed = feed<true>,
+    .header_cut_short = "its AIFF-C header ends before its sound data",
+    .write_header = write_header<true>,
+    .max_data = max_data,
+    .too_large = "an AIFF-C file holds less than 4 GiB of audio",
+    .cannot_hold = aifc_cannot_hold,
+    .write_end = write_end,
+    .holds_as = aifc_holds_as,
+    .family = "iff",
+    .notes_of = notes_of,
+    .put_notes = put_notes,
+    .chunk_follows = chunks::follows<SHAPE>,
+    .audio_first_in_stream = AUDIO_FIRST,
+};
+
+#undef AUDIO_FIRST
 
 } // namespace container

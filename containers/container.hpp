@@ -142,9 +142,13 @@ enum class Verdict { NEED_MORE, TAKEN, BAD };
 // chunk of the longest kind kept, with its pad byte.
 inline constexpr std::size_t PART_MAX = 65;
 
+// Where a reading is in the bytes: gathering a file header, a chunk
+// header or a chunk's fixed part; passing the bytes before the audio;
+// keeping a chunk; skipping one; done.
+enum class Step : std::uint8_t { FILE_HEADER, CHUNK_HEADER, PART, GAP, KEEP, SKIP, DONE };
+
 // A header being read. The reader fills the first fields; the rest is where
-// it is in the bytes: the fixed part being gathered (a file header, a chunk
-// header, a chunk body kept), or a chunk body being skipped.
+// it is in the bytes.
 struct Reading {
     Verdict verdict = Verdict::NEED_MORE;
     char problem[160] = {}; // when BAD: why, as the message says it
@@ -161,18 +165,24 @@ struct Reading {
     std::uint64_t data_at = UNKNOWN_SIZE;
     Metadata* metadata = nullptr; // where kept chunks go; null: nowhere
     bool after_data = false;      // reading the chunks after the audio
+    bool have_format = false;
 
-    int stage = 0;
+    Step step = Step::FILE_HEADER;
     unsigned char part[PART_MAX] = {};
     std::size_t part_have = 0;
     std::size_t part_need = 0;
-    std::uint64_t skip = 0;
-    std::size_t kept_bytes = 0; // of the chunk body being kept
-    bool have_format = false;
-    bool wide = false;                // sizes of 64 bits in a ds64 chunk
-    std::uint64_t wide_data_size = 0; // from it
-    std::uint64_t position = 0;       // bytes taken from the start
-    std::uint64_t form_end = 0;       // where an IFF file's FORM ends
+    std::uint64_t position = 0; // bytes taken from the start
+    // The chunk at hand: its ID as stored, its body's size as declared, and
+    // the bytes of its body and pad not yet passed.
+    unsigned char id[4] = {};
+    std::uint64_t size = 0;
+    std::uint64_t left = 0;
+    std::uint64_t gap = 0;        // bytes before the audio still to pass
+    std::size_t keeping = 0;      // bytes of the chunk being kept still to come
+    std::uint64_t form_end = 0;   // where the file's outer chunk ends
+    // The 64-bit sizes of an RF64 file, in its ds64 chunk.
+    bool ds64 = false;
+    std::uint64_t ds64_data_size = 0;
 };
 
 // The most bytes of a header or an end written by any container, beside
@@ -196,50 +206,64 @@ struct Layout {
 };
 
 // One container: how its files begin, how its header is read and how its
-// header and end are written.
+// header and end are written. Rows name their fields; what a row leaves
+// out is null, 0 or false.
 struct Container {
-    const char* name; // as -t takes it
+    const char* name = nullptr; // as -t takes it
     // The bytes that tell it, and whether the first `size` of them (fewer
     // while they arrive) can begin one; 0 and null for raw, which is what
     // no other is.
-    std::size_t magic_bytes;
-    bool (*may_begin)(const unsigned char* data, std::size_t size);
+    std::size_t magic_bytes = 0;
+    bool (*may_begin)(const unsigned char* data, std::size_t size) = nullptr;
     // Takes bytes until the header is whole (TAKEN) or found BAD; returns how
     // many it took. Once TAKEN, the bytes it did not take are audio. After
     // resume_after_data it takes the chunks that follow the audio.
-    std::size_t (*feed)(Reading& r, const unsigned char* data, std::size_t size);
+    std::size_t (*feed)(Reading& r, const unsigned char* data, std::size_t size) = nullptr;
     // Why an input that ends before its header does is refused.
-    const char* header_cut_short;
+    const char* header_cut_short = "";
     // Writes the header for `l` into `out`, which holds HEADER_MAX bytes and
     // those of the chunks kept; returns its size, which does not change with
     // the sizes.
-    std::size_t (*write_header)(const Layout& l, unsigned char* out);
+    std::size_t (*write_header)(const Layout& l, unsigned char* out) = nullptr;
     // The most audio a header can declare, and why more is refused.
-    std::uint64_t (*max_data)(const Format& f);
-    const char* too_large;
+    std::uint64_t (*max_data)(const Format& f) = nullptr;
+    const char* too_large = "";
     // Why a header cannot describe `f` (at the output's rate), or null when
     // it can.
-    const char* (*cannot_hold)(const Format& f);
+    const char* (*cannot_hold)(const Format& f) = nullptr;
     // What follows the audio (a pad byte, the chunks kept from after the
     // input's audio), into `out` of END_MAX bytes and those of the chunks;
     // returns its size.
-    std::size_t (*write_end)(const Layout& l, unsigned char* out);
+    std::size_t (*write_end)(const Layout& l, unsigned char* out) = nullptr;
     // Whether a header of sizes not known can go into a stream; a container
     // that cannot be is refused there before anything is written.
-    bool streams;
+    bool streams = false;
     // The format it stores samples of `f` in: its byte order, and the sign
     // of its 8-bit samples, which the tool turns the input's samples to.
-    Format (*holds_as)(const Format& f);
+    Format (*holds_as)(const Format& f) = nullptr;
     // Its family of chunks (null: none): chunks kept go from one container
     // to another of the same family.
-    const char* family;
+    const char* family = nullptr;
     // What its chunks in `m` and its format record in `f` mean, added to
     // `n`; and its chunks for `n`, added to `m` as if read before the audio,
     // with what its format record holds of them (8SVX's loop) put in `f`.
-    // Null for raw.
-    void (*notes_of)(const Metadata& m, const Format& f, Notes& n);
-    void (*put_notes)(const Notes& n, Metadata& m, Format& f);
+    // Null where it has none.
+    void (*notes_of)(const Metadata& m, const Format& f, Notes& n) = nullptr;
+    void (*put_notes)(const Notes& n, Metadata& m, Format& f) = nullptr;
+    // Whether the `size` bytes at `p` begin one of its chunks that fits in
+    // the `room` bytes from there; null where it has no chunks.
+    bool (*chunk_follows)(const unsigned char* p, std::size_t size, std::uint64_t room) = nullptr;
+    // Why its input cannot be read from a stream where its audio comes
+    // before its header ends (null: it never does).
+    const char* audio_first_in_stream = nullptr;
+    // Why its channels stored one after the other (Format::halves) go into
+    // no other container.
+    const char* halves_elsewhere = nullptr;
 };
+
+// `f` as a container stores it: in the byte order given, its integer
+// samples of up to 8 bits coded `small` (signed or unsigned).
+Format stored_as(const Format& f, bool big_endian, Coding small);
 
 // The turns from `from` to `to`, the same samples stored otherwise: the
 // bytes of each sample to reverse (0: none), and whether the top bit of
@@ -293,9 +317,9 @@ inline bool is_chunk_id(const unsigned char* id)
 // The bytes of the chunks of `m` that came before the audio, or after it.
 std::size_t chunk_bytes(const Metadata* m, bool after_data);
 
-// Whether the `size` bytes at `p` begin a chunk of `c`'s family that fits
-// in the `room` bytes from there: its ID four printable characters, its
-// size in its family's byte order.
+// Whether the `size` bytes at `p` begin a chunk of `c`'s that fits in the
+// `room` bytes from there: its ID four printable characters, its size as
+// its family writes it.
 bool chunk_follows(const Container& c, const unsigned char* p, std::size_t size,
                    std::uint64_t room);
 

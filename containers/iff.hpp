@@ -1,48 +1,26 @@
-// What the IFF rooms (AIFF, AIFF-C, 8SVX) share: their big-endian numbers,
-// chunk IDs, and chunk headers written.
+// What the IFF rooms (AIFF, AIFF-C, 8SVX) share: the shape of their chunks
+// and chunk headers written.
 #pragma once
 
-#include <cstdint>
+#include "bytes.hpp"
+#include "chunks.hpp"
+
 #include <cstring>
 
 namespace container::iff {
 
+using namespace bytes;
+
 inline constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 
-inline std::uint16_t be16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-inline std::uint32_t be32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
-inline void put_be16(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-inline void put_be32(unsigned char* p, std::uint64_t v)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-}
-
-inline bool is(const unsigned char* p, const char* id)
-{
-    return std::memcmp(p, id, 4) == 0;
-}
-
-// A chunk's size with its pad byte: IFF chunks start at even offsets.
-template <typename Size>
-Size padded(Size n)
-{
-    return n + (n & 1);
-}
+// "FORM", the size of the rest and the kind, then chunks of a four-byte ID
+// and a big-endian 32-bit size, padded even.
+inline constexpr chunks::Shape SHAPE{.file_header = 12,
+                                     .id_bytes = 4,
+                                     .size_bytes = 4,
+                                     .big_endian = true,
+                                     .align = 2,
+                                     .size_counts_header = false};
 
 // Writes a chunk header; returns where its body goes.
 inline unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
@@ -50,6 +28,16 @@ inline unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t
     std::memcpy(at, id, 4);
     put_be32(at + 4, size);
     return at + CHUNK_HEADER_BYTES;
+}
+
+// Whether the first `size` bytes of an input (fewer while they arrive) may
+// begin a FORM of `kind`.
+inline bool may_begin_form(const unsigned char* data, std::size_t size, const char* kind)
+{
+    const std::size_t id = size < 4 ? size : 4;
+    if (std::memcmp(data, "FORM", id) != 0)
+        return false;
+    return size <= 8 || std::memcmp(data + 8, kind, size - 8 < 4 ? size - 8 : 4) == 0;
 }
 
 } // namespace container::iff

@@ -39,7 +39,15 @@ Format as_it_is(const Format& f)
 
 } // namespace
 
-const Container RAW{"raw",     0,      nullptr, feed,     "",      no_header, no_limit, "",
-                    holds_any, no_end, true,    as_it_is, nullptr, nullptr,   nullptr};
+const Container RAW{
+    .name = "raw",
+    .feed = feed,
+    .write_header = no_header,
+    .max_data = no_limit,
+    .cannot_hold = holds_any,
+    .write_end = no_end,
+    .streams = true,
+    .holds_as = as_it_is,
+};
 
 } // namespace container

@@ -7,6 +7,7 @@ namespace container {
 
 extern const Container RAW;
 extern const Container WAV;
+extern const Container RIFX;
 extern const Container AIFF;
 extern const Container AIFC;
 extern const Container SVX;

@@ -2,6 +2,7 @@
 // the left, then all of the right), their rate and their one-shot and
 // repeat parts in VHDR; read chunk by chunk from the bytes that arrive, and
 // written with both parts moved by the hold. All numbers are big-endian.
+#include "chunks.hpp"
 #include "iff.hpp"
 #include "notes.hpp"
 #include "rooms.hpp"
@@ -30,13 +31,7 @@ constexpr std::uint32_t STEREO = 6;
 constexpr std::uint32_t FULL_VOLUME = 0x10000;
 static_assert(VHDR_BYTES <= sizeof Format{}.record, "a format keeps the VHDR it was read from");
 
-enum Stage { FORM_HEADER, CHUNK_HEADER, VHDR_BODY, CHAN_BODY, KEEPING, SKIPPING, DONE };
-
-void refuse(Reading& r, const char* problem)
-{
-    r.verdict = Verdict::BAD;
-    (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
-}
+using chunks::refuse;
 
 // Whether a format keeps the VHDR it was read from.
 bool is_vhdr(const Format& f)
@@ -50,12 +45,6 @@ bool is_kept(const unsigned char* id)
 {
     constexpr const char* KEPT[] = {"NAME", "AUTH", "(c) ", "ANNO"};
     return std::any_of(std::begin(KEPT), std::end(KEPT), [id](const char* k) { return is(id, k); });
-}
-
-void expect_chunk_header(Reading& r)
-{
-    r.stage = CHUNK_HEADER;
-    r.part_need = CHUNK_HEADER_BYTES;
 }
 
 void take_vhdr(Reading& r)
@@ -83,158 +72,80 @@ void take_vhdr(Reading& r)
     r.have_format = true;
 }
 
-// Keeps the chunk whose header r.part holds when it is one kept and there
-// is room; else skips it.
-void keep_or_skip(Reading& r, std::uint32_t size)
-{
-    Metadata* m = r.metadata;
-    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
-    if (m != nullptr && is_kept(r.part)) {
-        if (m->count < CHUNKS_MAX && bytes <= m->capacity - m->used) {
-            Chunk& c = m->chunks[m->count];
-            c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
-            std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
-            m->used += CHUNK_HEADER_BYTES;
-            r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
-            r.stage = KEEPING;
-            if (r.kept_bytes == 0) {
-                ++m->count;
-                expect_chunk_header(r);
-            }
-            return;
-        }
-        if (m->dropped++ == 0)
-            std::memcpy(m->dropped_id, r.part, 4);
-    }
-    r.stage = SKIPPING;
-    r.skip = padded(std::uint64_t{size});
-    if (r.skip == 0)
-        expect_chunk_header(r);
-}
-
-// The samples start after BODY's header, of `size` bytes.
-void take_body_header(Reading& r, std::uint32_t size)
+// The samples start after BODY's header.
+void take_body_header(Reading& r)
 {
     if (!r.have_format)
         return refuse(r, "its samples come before its VHDR chunk");
-    if (r.format.halves && (size == 0 || size % 2 != 0))
+    if (r.format.halves && (r.size == 0 || r.size % 2 != 0))
         return refuse(r, "its stereo BODY is not two halves of one size");
     // A size of 0: to the end of the input (a stream).
-    r.data_size = size == 0 ? UNKNOWN_SIZE : size;
-    if (size == 0)
+    r.data_size = r.size == 0 ? UNKNOWN_SIZE : r.size;
+    if (r.size == 0)
         r.placeholder = 0;
-    r.verdict = Verdict::TAKEN;
-    r.stage = SKIPPING;
-    r.skip = size & 1U;
+    chunks::audio(r);
 }
 
-void take_chunk_header(Reading& r)
+// The chunk whose ID and size the reading holds, before the audio.
+bool take_chunk(Reading& r)
 {
-    const std::uint32_t size = be32(r.part + 4);
-    if (r.after_data) {
-        if (!is_chunk_id(r.part) || is(r.part, "BODY") || is(r.part, "VHDR")) {
-            r.verdict = Verdict::TAKEN;
-            r.stage = DONE;
-            return;
-        }
-        return keep_or_skip(r, size);
-    }
-    if (is(r.part, "VHDR") || is(r.part, "CHAN")) {
-        const bool vhdr = is(r.part, "VHDR");
+    if (is(r.id, "VHDR") || is(r.id, "CHAN")) {
+        const bool vhdr = is(r.id, "VHDR");
         const std::size_t need = vhdr ? VHDR_BYTES : CHAN_BYTES;
-        if (size < need)
-            return refuse(r, vhdr ? "its VHDR chunk is too short" : "its CHAN chunk is too short");
-        r.stage = vhdr ? VHDR_BODY : CHAN_BODY;
-        r.part_need = need;
-        r.skip = padded(std::uint64_t{size}) - need;
-        return;
+        if (r.size < need)
+            refuse(r, vhdr ? "its VHDR chunk is too short" : "its CHAN chunk is too short");
+        else
+            chunks::gather(r, need);
+        return true;
     }
-    if (is(r.part, "BODY"))
-        return take_body_header(r, size);
-    keep_or_skip(r, size);
+    if (is(r.id, "BODY")) {
+        take_body_header(r);
+        return true;
+    }
+    return false;
 }
 
 void take_part(Reading& r)
 {
-    r.part_have = 0;
-    switch (r.stage) {
-    case FORM_HEADER:
-        if (!is(r.part, "FORM") || !is(r.part + 8, "8SVX"))
-            return refuse(r, "it is not an 8SVX file");
-        return expect_chunk_header(r);
-    case CHUNK_HEADER:
-        return take_chunk_header(r);
-    case VHDR_BODY:
+    if (is(r.id, "VHDR")) {
         take_vhdr(r);
-        break;
-    default:
-        if (be32(r.part) == STEREO) {
-            r.format.halves = true;
-            r.format.channels = 2;
-        }
-        break;
+    } else if (be32(r.part) == STEREO) {
+        r.format.halves = true;
+        r.format.channels = 2;
     }
-    if (r.verdict == Verdict::BAD)
-        return;
-    r.stage = SKIPPING;
-    if (r.skip == 0)
-        expect_chunk_header(r);
 }
 
-std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
+void take_form_header(Reading& r)
 {
-    const bool keeping = r.stage == KEEPING;
-    const std::uint64_t left = keeping ? r.kept_bytes : r.skip;
-    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
-    if (keeping) {
-        Metadata& m = *r.metadata;
-        std::memcpy(m.store + m.used, data, n);
-        m.used += n;
-        r.kept_bytes -= n;
-        if (r.kept_bytes == 0) {
-            ++m.count;
-            expect_chunk_header(r);
-        }
-        return n;
-    }
-    r.skip -= n;
-    if (r.skip == 0)
-        expect_chunk_header(r);
-    return n;
+    if (!is(r.part, "FORM") || !is(r.part + 8, "8SVX"))
+        refuse(r, "it is not an 8SVX file");
 }
+
+constexpr chunks::Room ROOM{
+    .shape = SHAPE,
+    .closing = {"BODY", "VHDR", nullptr},
+    .is_kept = is_kept,
+    .file_header = take_form_header,
+    .chunk = take_chunk,
+    .part = take_part,
+    .stays = nullptr,
+    .ends_after = nullptr,
+    .store_id = nullptr,
+    .form_ended = nullptr,
+};
 
 std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
-    std::size_t taken = 0;
-    while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        if (r.stage == SKIPPING || r.stage == KEEPING) {
-            taken += pass_body(r, data + taken, size - taken);
-            continue;
-        }
-        if (r.stage == DONE) {
-            r.verdict = Verdict::TAKEN;
-            break;
-        }
-        const std::size_t want = r.part_need - r.part_have;
-        const std::size_t n = want < size - taken ? want : size - taken;
-        std::memcpy(r.part + r.part_have, data + taken, n);
-        r.part_have += n;
-        taken += n;
-        if (r.part_have == r.part_need)
-            take_part(r);
-    }
-    return taken;
+    return chunks::feed(ROOM, r, data, size);
 }
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
-    const std::size_t id = size < 4 ? size : 4;
-    if (std::memcmp(data, "FORM", id) != 0)
-        return false;
-    return size <= 8 || std::memcmp(data + 8, "8SVX", size - 8 < 4 ? size - 8 : 4) == 0;
+    return may_begin_form(data, size, "8SVX");
 }
 
-std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
+std::size_t write_chunks(const Metadata* m, bool after_data, const Move& /*move*/,
+                         unsigned char* out)
 {
     std::size_t n = 0;
     for (std::size_t i = 0; m != nullptr && i < m->count; ++i)
@@ -287,18 +198,14 @@ std::size_t write_header(const Layout& l, unsigned char* out)
         put_be32(at, STEREO);
         at += CHAN_BYTES;
     }
-    at += write_chunks(l.metadata, false, at);
+    at += write_chunks(l.metadata, false, l.move, at);
     put_chunk(at, "BODY", data);
     return size;
 }
 
 std::size_t write_end(const Layout& l, unsigned char* out)
 {
-    const std::size_t pad = l.data_bytes & 1;
-    out[0] = 0;
-    if (!l.chunks_after)
-        return pad;
-    return pad + write_chunks(l.metadata, true, out + pad);
+    return chunks::write_end(l, out, write_chunks);
 }
 
 std::uint64_t max_data(const Format& /*f*/)
@@ -318,11 +225,7 @@ const char* cannot_hold(const Format& f)
 // Signed bytes; the rest is refused by cannot_hold.
 Format holds_as(const Format& f)
 {
-    Format w = f;
-    w.big_endian = true;
-    if (f.coding == Coding::UNSIGNED && f.bits <= 8)
-        w.coding = Coding::SIGNED;
-    return w;
+    return stored_as(f, true, Coding::SIGNED);
 }
 
 // The texts, and the repeat part as a loop played forward.
@@ -355,20 +258,24 @@ void put_notes(const Notes& n, Metadata& m, Format& f)
 
 } // namespace
 
-const Container SVX{"8svx",
-                    MAGIC_BYTES,
-                    may_begin,
-                    feed,
-                    "its 8SVX header ends before its samples",
-                    write_header,
-                    max_data,
-                    "an 8SVX file holds less than 4 GiB of samples",
-                    cannot_hold,
-                    write_end,
-                    false,
-                    holds_as,
-                    "8svx",
-                    notes_of,
-                    put_notes};
+const Container SVX{
+    .name = "8svx",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin,
+    .feed = feed,
+    .header_cut_short = "its 8SVX header ends before its samples",
+    .write_header = write_header,
+    .max_data = max_data,
+    .too_large = "an 8SVX file holds less than 4 GiB of samples",
+    .cannot_hold = cannot_hold,
+    .write_end = write_end,
+    .holds_as = holds_as,
+    .family = "8svx",
+    .notes_of = notes_of,
+    .put_notes = put_notes,
+    .chunk_follows = chunks::follows<SHAPE>,
+    .halves_elsewhere =
+        "stereo 8SVX keeps its channels one after the other, which only 8SVX holds (-t 8svx)",
+};
 
 } // namespace container

@@ -1,6 +1,6 @@
 // The table of containers, how an input's first bytes pick one or name one
-// the tool does not read, and what every container shares: formats, the
-// move of positions, the chunks kept.
+// the tool does not read, and what every container shares: codings,
+// formats, readings begun and resumed, the chunks kept.
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace container {
 
 namespace {
 
-const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX};
+const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX, &RIFX};
 
 // Audio in a container the tool does not read, told by its first bytes: a
 // magic at the start and, where the kind needs it, another further on.
@@ -26,7 +26,6 @@ struct Foreign {
 
 #define DECODE_FIRST ", which pointup does not read: decode it first (ffmpeg -i FILE -f wav -)"
 const Foreign FOREIGN[] = {
-    {"RIFX", 4, 8, "WAVE", 4, "it is big-endian WAV (RIFX)" DECODE_FIRST},
     {"riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, 0, "", 0,
      "it is Wave64" DECODE_FIRST},
     {"caff", 4, 0, "", 0, "it is CAF" DECODE_FIRST},
@@ -100,85 +99,16 @@ Told told_by(const unsigned char* data, std::size_t size)
     return {undecided ? nullptr : &RAW, nullptr};
 }
 
-Turn turn_between(const Format& from, const Format& to)
-{
-    const std::size_t bytes = from.frame_bytes / from.channels;
-    const bool numbers = from.coding == Coding::SIGNED || from.coding == Coding::UNSIGNED ||
-                         from.coding == Coding::FLOAT;
-    const bool eight = from.bits <= 8 && from.coding != Coding::FLOAT;
-    return {numbers && bytes > 1 && from.big_endian != to.big_endian ? bytes : 0,
-            eight && from.coding != to.coding &&
-                (from.coding == Coding::SIGNED || from.coding == Coding::UNSIGNED)};
-}
-
-namespace {
-
-// Reverses the bytes of each sample of U's width, a word at a time, which
-// compilers turn into vector shuffles.
-template <typename U, U (*SWAP)(U)>
-void reverse_words(unsigned char* p, std::size_t size)
-{
-    for (std::size_t at = 0; at + sizeof(U) <= size; at += sizeof(U)) {
-        U v = 0;
-        std::memcpy(&v, p + at, sizeof v);
-        v = SWAP(v);
-        std::memcpy(p + at, &v, sizeof v);
-    }
-}
-
-std::uint16_t swap16(std::uint16_t v)
-{
-    return __builtin_bswap16(v);
-}
-
-std::uint32_t swap32(std::uint32_t v)
-{
-    return __builtin_bswap32(v);
-}
-
-std::uint64_t swap64(std::uint64_t v)
-{
-    return __builtin_bswap64(v);
-}
-
-} // namespace
-
-void apply(const Turn& t, unsigned char* p, std::size_t size)
-{
-    switch (t.reverse) {
-    case 0:
-    case 1:
-        break;
-    case 2:
-        reverse_words<std::uint16_t, swap16>(p, size);
-        break;
-    case 4:
-        reverse_words<std::uint32_t, swap32>(p, size);
-        break;
-    case 8:
-        reverse_words<std::uint64_t, swap64>(p, size);
-        break;
-    default:
-        for (std::size_t at = 0; at + t.reverse <= size; at += t.reverse)
-            std::reverse(p + at, p + at + t.reverse);
-        break;
-    }
-    if (t.flip)
-        for (std::size_t at = 0; at < size; ++at)
-            p[at] ^= 0x80;
-}
-
-Reading begin_reading(const Container& c, Metadata* m)
+Reading begin_reading(const Container& /*c*/, Metadata* m)
 {
     Reading r;
-    r.part_need = c.magic_bytes;
     r.metadata = m;
     return r;
 }
 
 void resume_after_data(Reading& r, std::uint64_t audio_read)
 {
-    r.skip = r.skip > audio_read ? r.skip - audio_read : 0;
+    r.left = r.left > audio_read ? r.left - audio_read : 0;
     r.after_data = true;
     if (r.verdict == Verdict::TAKEN)
         r.verdict = Verdict::NEED_MORE;
@@ -195,33 +125,7 @@ std::size_t chunk_bytes(const Metadata* m, bool after_data)
 
 bool chunk_follows(const Container& c, const unsigned char* p, std::size_t size, std::uint64_t room)
 {
-    constexpr std::size_t HEADER = 8;
-    if (size < HEADER || room < HEADER || c.family == nullptr || !is_chunk_id(p))
-        return false;
-    // RIFF's sizes are little-endian, the IFF families' big-endian.
-    const bool little = std::strcmp(c.family, "riff") == 0;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes = bytes << 8 | p[little ? 7 - i : 4 + i];
-    return bytes <= room - HEADER;
-}
-
-std::uint64_t first_holding(const Move& m, std::uint64_t k)
-{
-    // The least i with i * num >= k * den; k < 2^33 and den < 2^31 where
-    // it is asked (32-bit positions), so k * den fits.
-    const std::uint64_t scaled = k * m.den;
-    return scaled / m.num + (scaled % m.num != 0 ? 1 : 0);
-}
-
-std::uint64_t at_new_rate(const Move& m, std::uint64_t t)
-{
-    // In two parts, so that t * to cannot overflow where the result fits.
-    const std::uint64_t whole = t / m.from;
-    const std::uint64_t rest = t % m.from;
-    if (whole > UINT64_MAX / m.to)
-        return UINT64_MAX;
-    return whole * m.to + rest * m.to / m.from;
+    return c.chunk_follows != nullptr && c.chunk_follows(p, size, room);
 }
 
 const char* coding_name(Coding c)

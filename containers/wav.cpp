@@ -1,10 +1,12 @@
-// The RIFF/WAVE container and its 64-bit form (RF64, BW64): the header read
-// chunk by chunk from the bytes that arrive, the chunks after the audio
-// too, and written for a format, sizes and the chunks kept. All numbers are
-// little-endian.
+// The RIFF/WAVE container, its 64-bit form (RF64, BW64) and its big-endian
+// one (RIFX): the header read by the chunk walker, and written for a
+// format, sizes and the chunks kept. RIFF's numbers are little-endian,
+// RIFX's big-endian; the format record is kept in RIFF's order.
+#include "chunks.hpp"
 #include "rooms.hpp"
 #include "wav_chunks.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,29 +50,37 @@ constexpr unsigned char GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x8
 // name no speakers.
 constexpr std::uint32_t CHANNEL_MASKS[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
 
-enum Stage { RIFF_HEADER, CHUNK_HEADER, FMT_BODY, DS64_BODY, KEEPING, SKIPPING, DONE };
+using chunks::refuse;
 
-void refuse(Reading& r, const char* problem)
+// RIFX's fmt record in RIFF's order, and back: its 16-bit and 32-bit
+// fields turned (and an EXTENSIBLE one's, its GUID's first three fields
+// among them).
+void turn_fmt(unsigned char* f, std::size_t size)
 {
-    r.verdict = Verdict::BAD;
-    (void)std::snprintf(r.problem, sizeof r.problem, "%s", problem);
+    constexpr std::size_t FIELDS[][2] = {{0, 2},  {2, 2},  {4, 4},  {8, 4},  {12, 2}, {14, 2},
+                                         {16, 2}, {18, 2}, {20, 4}, {24, 4}, {28, 2}, {30, 2}};
+    for (const auto& field : FIELDS)
+        if (field[0] + field[1] <= size)
+            std::reverse(f + field[0], f + field[0] + field[1]);
 }
 
 // Takes the fmt chunk's body from r.part.
-void take_format(Reading& r, std::size_t size)
+void take_format(Reading& r, std::size_t size, bool big_endian)
 {
-    const unsigned char* f = r.part;
-    std::uint16_t tag = u16(f);
-    const std::uint16_t channels = u16(f + 2);
-    const std::uint32_t rate = u32(f + 4);
-    const std::uint16_t block_align = u16(f + 12);
-    const std::uint16_t bits = u16(f + 14);
+    unsigned char* f = r.part;
+    if (big_endian)
+        turn_fmt(f, size);
+    std::uint16_t tag = le16(f);
+    const std::uint16_t channels = le16(f + 2);
+    const std::uint32_t rate = le32(f + 4);
+    const std::uint16_t block_align = le16(f + 12);
+    const std::uint16_t bits = le16(f + 14);
     if (tag == EXTENSIBLE) {
-        if (size < 40 || u16(f + 16) < 22)
+        if (size < 40 || le16(f + 16) < 22)
             return refuse(r, "its EXTENSIBLE fmt chunk is too short");
         if (std::memcmp(f + 26, GUID_TAIL, sizeof GUID_TAIL) != 0)
             return refuse(r, "its EXTENSIBLE sub-format is not a known one");
-        tag = u16(f + 24);
+        tag = le16(f + 24);
     }
     Coding coding = Coding::SIGNED;
     switch (tag) {
@@ -117,216 +127,151 @@ void take_format(Reading& r, std::size_t size)
     r.have_format = true;
 }
 
-void expect_chunk_header(Reading& r)
-{
-    r.stage = CHUNK_HEADER;
-    r.part_need = CHUNK_HEADER_BYTES;
-}
-
-// A chunk kept whole, but a LIST of a kind not kept.
-void kept(Reading& r)
-{
-    Metadata& m = *r.metadata;
-    const Chunk& c = m.chunks[m.count];
-    if (keeps_whole(m.store + c.at, c.bytes))
-        ++m.count;
-    else
-        m.used = c.at;
-    expect_chunk_header(r);
-}
-
-// Starts keeping the chunk whose header r.part holds in the store: false
-// when there is no store or no room, the chunk then being skipped.
-bool start_keeping(Reading& r, std::uint32_t size)
-{
-    Metadata* m = r.metadata;
-    if (m == nullptr)
-        return false;
-    const std::uint64_t bytes = CHUNK_HEADER_BYTES + padded(std::uint64_t{size});
-    if (m->count == CHUNKS_MAX || bytes > m->capacity - m->used) {
-        if (m->dropped++ == 0)
-            std::memcpy(m->dropped_id, r.part, 4);
-        return false;
-    }
-    // Counted once it is whole: a chunk cut short by the end of the input
-    // is not kept.
-    Chunk& c = m->chunks[m->count];
-    c = {m->used, static_cast<std::size_t>(bytes), r.after_data};
-    std::memcpy(m->store + c.at, r.part, CHUNK_HEADER_BYTES);
-    m->used += CHUNK_HEADER_BYTES;
-    r.kept_bytes = static_cast<std::size_t>(bytes) - CHUNK_HEADER_BYTES;
-    r.stage = KEEPING;
-    if (r.kept_bytes == 0)
-        kept(r);
-    return true;
-}
-
-// The chunk of `size` bytes whose header r.part holds, kept when it is one
-// of those kept and there is room, else skipped.
-void keep_or_skip(Reading& r, std::uint32_t size)
-{
-    if (is_kept(r.part) && start_keeping(r, size))
-        return;
-    r.stage = SKIPPING;
-    r.skip = padded(std::uint64_t{size});
-}
-
-void take_data_header(Reading& r, std::uint32_t size)
+void take_data_header(Reading& r)
 {
     if (!r.have_format)
         return refuse(r, "it has no fmt chunk before its data");
     // The sizes streaming writers leave: SoX's 0x7FFFF000, arecord's
     // 0x80000000, 0 or 0xFFFFFFFF (in ds64, 0 or all ones). 0 and all ones
     // run to the end of the input (a stream).
-    const bool from_ds64 = r.wide && size == SIZE_32_MAX;
-    const std::uint64_t declared = from_ds64 ? r.wide_data_size : size;
+    const bool from_ds64 = r.ds64 && r.size == SIZE_32_MAX;
+    const std::uint64_t declared = from_ds64 ? r.ds64_data_size : r.size;
     const bool to_end =
         declared == 0 || declared == (from_ds64 ? UINT64_MAX : std::uint64_t{SIZE_32_MAX});
     if (to_end || (!from_ds64 && (declared == 0x7FFFF000 || declared == 0x80000000)))
         r.placeholder = declared;
     r.data_size = to_end ? UNKNOWN_SIZE : declared;
-    r.verdict = Verdict::TAKEN;
     // After the audio and its pad byte, once it is read, come chunks.
-    r.stage = SKIPPING;
-    r.skip = r.data_size == UNKNOWN_SIZE ? 0 : padded(r.data_size);
+    r.left = to_end ? 0 : padded(declared);
+    chunks::audio(r);
 }
 
-// The chunk whose header r.part holds, after the audio: the chunks kept
-// are kept, the rest skipped; what is no chunk ends them.
-void take_chunk_after_data(Reading& r)
+// The chunk whose ID and size the reading holds, before the audio.
+template <bool BIG>
+bool take_chunk(Reading& r)
 {
-    const std::uint32_t size = u32(r.part + 4);
-    if (!is_chunk_id(r.part) || is(r.part, "data") || is(r.part, "fmt ") || is(r.part, "ds64") ||
-        (r.wide && size == SIZE_32_MAX)) {
-        r.verdict = Verdict::TAKEN;
-        r.stage = DONE;
-        return;
-    }
-    // A fact chunk counts only before the audio, where a header written
-    // before the chunks after it can have its place.
-    keep_or_skip(r, size);
-}
-
-// The chunk whose header r.part holds.
-void take_chunk_header(Reading& r)
-{
-    if (r.after_data)
-        return take_chunk_after_data(r);
-    const std::uint32_t size = u32(r.part + 4);
-    if (is(r.part, "fmt ")) {
+    if (is(r.id, "fmt ")) {
         if (r.have_format)
-            return refuse(r, "it has two fmt chunks");
-        if (size < 16)
-            return refuse(r, "its fmt chunk is too short");
-        if (size > FMT_MAX)
-            return refuse(r, "its fmt chunk is too long");
-        r.stage = FMT_BODY;
-        r.kept_bytes = size;
-        r.part_need = padded(size);
-        return;
+            refuse(r, "it has two fmt chunks");
+        else if (r.size < 16)
+            refuse(r, "its fmt chunk is too short");
+        else if (r.size > FMT_MAX)
+            refuse(r, "its fmt chunk is too long");
+        else
+            chunks::gather(r, padded(static_cast<std::size_t>(r.size)));
+        return true;
     }
-    if (is(r.part, "data"))
-        return take_data_header(r, size);
-    if (r.wide && is(r.part, "ds64")) {
-        if (size < DS64_BYTES)
-            return refuse(r, "its ds64 chunk is too short");
-        r.stage = DS64_BODY;
-        r.part_need = DS64_BYTES;
-        r.skip = padded(std::uint64_t{size}) - DS64_BYTES;
-        return;
+    if (is(r.id, "data")) {
+        take_data_header(r);
+        return true;
     }
-    if (r.wide && size == SIZE_32_MAX)
-        return refuse(r, "its chunk sizes are in a ds64 table, which is not read");
-    if (is(r.part, "fact") && r.metadata != nullptr)
+    if (r.ds64 && is(r.id, "ds64")) {
+        if (r.size < DS64_BYTES)
+            refuse(r, "its ds64 chunk is too short");
+        else
+            chunks::gather(r, DS64_BYTES);
+        return true;
+    }
+    if (r.ds64 && r.size == SIZE_32_MAX) {
+        refuse(r, "its chunk sizes are in a ds64 table, which is not read");
+        return true;
+    }
+    if (is(r.id, "fact") && r.metadata != nullptr)
         r.metadata->has_fact = true;
-    keep_or_skip(r, size);
+    return false;
+}
+
+// The part gathered: a fmt chunk or a ds64 chunk.
+template <bool BIG>
+void take_part(Reading& r)
+{
+    if (is(r.id, "ds64"))
+        r.ds64_data_size = le64(r.part + 8);
+    else
+        take_format(r, static_cast<std::size_t>(r.size), BIG);
 }
 
 // The file header r.part holds.
+template <bool BIG>
 void take_riff_header(Reading& r)
 {
-    if (is(r.part, "RF64") || is(r.part, "BW64"))
-        r.wide = true;
-    else if (!is(r.part, "RIFF"))
-        refuse(r, "it is not a RIFF/WAVE file");
+    if (!BIG && (is(r.part, "RF64") || is(r.part, "BW64")))
+        r.ds64 = true;
+    else if (!is(r.part, BIG ? "RIFX" : "RIFF"))
+        refuse(r, BIG ? "it is not a RIFX/WAVE file" : "it is not a RIFF/WAVE file");
     if (!is(r.part + 8, "WAVE"))
-        refuse(r, "it is not a RIFF/WAVE file");
-    expect_chunk_header(r);
+        refuse(r, BIG ? "it is not a RIFX/WAVE file" : "it is not a RIFF/WAVE file");
 }
 
-// The fixed part r.part holds, gathered whole.
-void take_part(Reading& r)
+// After the audio, a 32-bit size that says its real one is in ds64 ends
+// the chunks.
+bool ends_after(const Reading& r)
 {
-    r.part_have = 0;
-    switch (r.stage) {
-    case RIFF_HEADER:
-        return take_riff_header(r);
-    case CHUNK_HEADER:
-        return take_chunk_header(r);
-    case DS64_BODY:
-        r.wide_data_size = u64(r.part + 8);
-        r.stage = SKIPPING;
-        if (r.skip == 0)
-            expect_chunk_header(r);
-        return;
-    default:
-        take_format(r, r.kept_bytes);
-        expect_chunk_header(r);
-        return;
-    }
+    return r.ds64 && r.size == SIZE_32_MAX;
 }
 
+// RIFX keeps no chunks: theirs hold big-endian numbers no room moves.
+bool keeps_none(const unsigned char* /*id*/)
+{
+    return false;
+}
+
+constexpr chunks::Shape RIFF_SHAPE{.file_header = MAGIC_BYTES,
+                                   .id_bytes = 4,
+                                   .size_bytes = 4,
+                                   .big_endian = false,
+                                   .align = 2,
+                                   .size_counts_header = false};
+constexpr chunks::Shape RIFX_SHAPE{.file_header = MAGIC_BYTES,
+                                   .id_bytes = 4,
+                                   .size_bytes = 4,
+                                   .big_endian = true,
+                                   .align = 2,
+                                   .size_counts_header = false};
+
+constexpr chunks::Room RIFF_ROOM{
+    .shape = RIFF_SHAPE,
+    .closing = {"data", "fmt ", "ds64"},
+    .is_kept = is_kept,
+    .file_header = take_riff_header<false>,
+    .chunk = take_chunk<false>,
+    .part = take_part<false>,
+    .stays = keeps_whole,
+    .ends_after = ends_after,
+    .store_id = nullptr,
+    .form_ended = nullptr,
+};
+
+constexpr chunks::Room RIFX_ROOM{
+    .shape = RIFX_SHAPE,
+    .closing = {"data", "fmt ", nullptr},
+    .is_kept = keeps_none,
+    .file_header = take_riff_header<true>,
+    .chunk = take_chunk<true>,
+    .part = take_part<true>,
+    .stays = nullptr,
+    .ends_after = nullptr,
+    .store_id = nullptr,
+    .form_ended = nullptr,
+};
+
+template <bool BIG>
 bool may_begin(const unsigned char* data, std::size_t size)
 {
     const std::size_t id = size < 4 ? size : 4;
-    if (std::memcmp(data, "RIFF", id) != 0 && std::memcmp(data, "RF64", id) != 0 &&
-        std::memcmp(data, "BW64", id) != 0)
+    const bool form = BIG ? std::memcmp(data, "RIFX", id) == 0
+                          : std::memcmp(data, "RIFF", id) == 0 ||
+                                std::memcmp(data, "RF64", id) == 0 ||
+                                std::memcmp(data, "BW64", id) == 0;
+    if (!form)
         return false;
     return size <= 8 || std::memcmp(data + 8, "WAVE", size - 8 < 4 ? size - 8 : 4) == 0;
 }
 
-// Takes up to `size` bytes of a chunk body being skipped or kept; returns
-// how many.
-std::size_t pass_body(Reading& r, const unsigned char* data, std::size_t size)
-{
-    const bool skipping = r.stage == SKIPPING;
-    const std::uint64_t left = skipping ? r.skip : r.kept_bytes;
-    const std::size_t n = left < size ? static_cast<std::size_t>(left) : size;
-    if (skipping) {
-        r.skip -= n;
-        if (r.skip == 0)
-            expect_chunk_header(r);
-        return n;
-    }
-    std::memcpy(r.metadata->store + r.metadata->used, data, n);
-    r.metadata->used += n;
-    r.kept_bytes -= n;
-    if (r.kept_bytes == 0)
-        kept(r);
-    return n;
-}
-
+template <bool BIG>
 std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 {
-    std::size_t taken = 0;
-    while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        if (r.stage == SKIPPING || r.stage == KEEPING) {
-            taken += pass_body(r, data + taken, size - taken);
-            continue;
-        }
-        if (r.stage == DONE) {
-            r.verdict = Verdict::TAKEN;
-            break;
-        }
-        const std::size_t want = r.part_need - r.part_have;
-        const std::size_t n = want < size - taken ? want : size - taken;
-        std::memcpy(r.part + r.part_have, data + taken, n);
-        r.part_have += n;
-        taken += n;
-        if (r.part_have == r.part_need)
-            take_part(r);
-    }
-    return taken;
+    return chunks::feed(BIG ? RIFX_ROOM : RIFF_ROOM, r, data, size);
 }
 
 // The fmt chunk to write for `f`: its own where it came from a WAV header,
@@ -343,19 +288,19 @@ std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
                                                           : PCM;
     const bool integer = f.coding == Coding::SIGNED || f.coding == Coding::UNSIGNED;
     const bool extensible = f.channels > 2 || (integer && f.bits > 16);
-    put16(fmt, extensible ? EXTENSIBLE : tag);
-    put16(fmt + 2, f.channels);
-    put16(fmt + 12, f.frame_bytes);
-    put16(fmt + 14, f.bits);
+    put_le16(fmt, extensible ? EXTENSIBLE : tag);
+    put_le16(fmt + 2, f.channels);
+    put_le16(fmt + 12, f.frame_bytes);
+    put_le16(fmt + 14, f.bits);
     // Every tag but PCM has the size of an extension after the fields, if
     // only of none.
     if (!extensible)
         return integer ? 16 : 18;
     const std::size_t layout = f.channels - 1U;
-    put16(fmt + 16, 22);     // the size of what follows
-    put16(fmt + 18, f.bits); // valid bits per sample
-    put32(fmt + 20, layout < std::size(CHANNEL_MASKS) ? CHANNEL_MASKS[layout] : 0);
-    put16(fmt + 24, tag);
+    put_le16(fmt + 16, 22);     // the size of what follows
+    put_le16(fmt + 18, f.bits); // valid bits per sample
+    put_le32(fmt + 20, layout < std::size(CHANNEL_MASKS) ? CHANNEL_MASKS[layout] : 0);
+    put_le16(fmt + 24, tag);
     std::memcpy(fmt + 26, GUID_TAIL, sizeof GUID_TAIL);
     return 40;
 }
@@ -369,13 +314,21 @@ bool has_fact(const Layout& l)
 }
 
 // Writes a chunk header; returns where its body goes.
+template <bool BIG>
+void put32(unsigned char* p, std::uint64_t v)
+{
+    put_in_order(p, v, 4, BIG);
+}
+
+template <bool BIG>
 unsigned char* put_chunk(unsigned char* at, const char* id, std::uint32_t size)
 {
     put_id(at, id);
-    put32(at + 4, size);
+    put32<BIG>(at + 4, size);
     return at + CHUNK_HEADER_BYTES;
 }
 
+template <bool BIG>
 std::size_t write_header(const Layout& l, unsigned char* out)
 {
     unsigned char fmt[FMT_MAX + 1] = {};
@@ -383,7 +336,8 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     const std::size_t before = chunk_bytes(l.metadata, false);
     const std::size_t after = l.chunks_after ? chunk_bytes(l.metadata, true) : 0;
     const bool fact = has_fact(l);
-    const bool room = l.rewritten; // for a ds64 chunk, held by a JUNK chunk till then
+    // Room for a ds64 chunk, held by a JUNK chunk till then; RIFX has none.
+    const bool room = !BIG && l.rewritten;
     const std::size_t size = MAGIC_BYTES + (room ? CHUNK_HEADER_BYTES + DS64_BYTES : 0) +
                              CHUNK_HEADER_BYTES + padded(fmt_size) +
                              (fact ? CHUNK_HEADER_BYTES + FACT_BYTES : 0) + before +
@@ -393,36 +347,38 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     const bool wide = known && riff > SIZE_32_MAX;
     const std::uint64_t frames = known ? l.data_bytes / l.format.frame_bytes : UNKNOWN_SIZE;
     if (wide && !room)
-        return write_header(
+        return write_header<BIG>(
             {l.format, l.rate, l.data_bytes, true, l.chunks_after, l.metadata, l.move}, out);
 
-    put_id(out, wide ? "RF64" : "RIFF");
-    put32(out + 4, known && !wide ? riff : SIZE_32_MAX);
+    put_id(out, BIG ? "RIFX" : wide ? "RF64" : "RIFF");
+    put32<BIG>(out + 4, known && !wide ? riff : SIZE_32_MAX);
     put_id(out + 8, "WAVE");
     unsigned char* at = out + MAGIC_BYTES;
     if (room) {
-        at = put_chunk(at, wide ? "ds64" : "JUNK", DS64_BYTES);
+        at = put_chunk<BIG>(at, wide ? "ds64" : "JUNK", DS64_BYTES);
         std::memset(at, 0, DS64_BYTES);
         if (wide) {
-            put64(at, riff);
-            put64(at + 8, l.data_bytes);
-            put64(at + 16, frames);
+            put_le64(at, riff);
+            put_le64(at + 8, l.data_bytes);
+            put_le64(at + 16, frames);
         }
         at += DS64_BYTES;
     }
-    at = put_chunk(at, "fmt ", static_cast<std::uint32_t>(fmt_size));
+    at = put_chunk<BIG>(at, "fmt ", static_cast<std::uint32_t>(fmt_size));
     const std::uint64_t byte_rate = std::uint64_t{l.rate} * l.format.frame_bytes;
-    put32(fmt + 4, l.rate);
-    put32(fmt + 8, byte_rate > SIZE_32_MAX ? SIZE_32_MAX : byte_rate);
+    put_le32(fmt + 4, l.rate);
+    put_le32(fmt + 8, byte_rate > SIZE_32_MAX ? SIZE_32_MAX : byte_rate);
+    if (BIG)
+        turn_fmt(fmt, fmt_size);
     std::memcpy(at, fmt, padded(fmt_size));
     at += padded(fmt_size);
     if (fact) {
-        at = put_chunk(at, "fact", FACT_BYTES);
-        put32(at, frames > SIZE_32_MAX || wide ? SIZE_32_MAX : frames);
+        at = put_chunk<BIG>(at, "fact", FACT_BYTES);
+        put32<BIG>(at, frames > SIZE_32_MAX || wide ? SIZE_32_MAX : frames);
         at += FACT_BYTES;
     }
     at += write_chunks(l.metadata, false, l.move, at);
-    put_chunk(at, "data", known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
+    put_chunk<BIG>(at, "data", known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
     return size;
 }
 
@@ -435,14 +391,11 @@ const char* cannot_hold(const Format& f)
     return nullptr;
 }
 
-// Little-endian samples, and unsigned ones of up to 8 bits.
+// Samples in the form's order, and unsigned ones of up to 8 bits.
+template <bool BIG>
 Format holds_as(const Format& f)
 {
-    Format w = f;
-    w.big_endian = false;
-    if (f.coding == Coding::SIGNED && f.bits <= 8)
-        w.coding = Coding::UNSIGNED;
-    return w;
+    return stored_as(f, BIG, Coding::UNSIGNED);
 }
 
 std::uint64_t max_data(const Format& /*f*/)
@@ -451,33 +404,55 @@ std::uint64_t max_data(const Format& /*f*/)
     return UNKNOWN_SIZE - 1 - HEADER_MAX - METADATA_MAX;
 }
 
+std::uint64_t max_rifx_data(const Format& /*f*/)
+{
+    // RIFX has no 64-bit form: its RIFX size counts the header too.
+    return SIZE_32_MAX - HEADER_MAX - METADATA_MAX;
+}
+
 // An odd data chunk is followed by a pad byte, which its size leaves out;
 // then the chunks kept from after the input's audio.
 std::size_t write_end(const Layout& l, unsigned char* out)
 {
-    const std::size_t pad = l.data_bytes & 1;
-    out[0] = 0;
-    if (!l.chunks_after)
-        return pad;
-    return pad + write_chunks(l.metadata, true, l.move, out + pad);
+    return chunks::write_end(l, out, write_chunks);
 }
 
 } // namespace
 
-const Container WAV{"wav",
-                    MAGIC_BYTES,
-                    may_begin,
-                    feed,
-                    "its WAV header ends before its data",
-                    write_header,
-                    max_data,
-                    "a WAV file holds less than 16 EiB of audio",
-                    cannot_hold,
-                    write_end,
-                    true,
-                    holds_as,
-                    "riff",
-                    wav_notes_of,
-                    wav_put_notes};
+const Container WAV{
+    .name = "wav",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin<false>,
+    .feed = feed<false>,
+    .header_cut_short = "its WAV header ends before its data",
+    .write_header = write_header<false>,
+    .max_data = max_data,
+    .too_large = "a WAV file holds less than 16 EiB of audio",
+    .cannot_hold = cannot_hold,
+    .write_end = write_end,
+    .streams = true,
+    .holds_as = holds_as<false>,
+    .family = "riff",
+    .notes_of = wav_notes_of,
+    .put_notes = wav_put_notes,
+    .chunk_follows = chunks::follows<RIFF_SHAPE>,
+};
+
+const Container RIFX{
+    .name = "rifx",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin<true>,
+    .feed = feed<true>,
+    .header_cut_short = "its RIFX header ends before its data",
+    .write_header = write_header<true>,
+    .max_data = max_rifx_data,
+    .too_large = "a RIFX file holds less than 4 GiB of audio",
+    .cannot_hold = cannot_hold,
+    .write_end = write_end,
+    .streams = true,
+    .holds_as = holds_as<true>,
+    .family = "rifx",
+    .chunk_follows = chunks::follows<RIFX_SHAPE>,
+};
 
 } // namespace container

@@ -32,14 +32,14 @@ bool one_of(const unsigned char* id, const char* const (&ids)[N])
 // A position in frames: to the first output frame that holds it.
 void move_start(unsigned char* p, const Move& m)
 {
-    put32(p, clamp32(first_holding(m, u32(p))));
+    put_le32(p, clamp32(first_holding(m, le32(p))));
 }
 
 // The last frame of a span, inclusive: to the last output frame that holds
 // it.
 void move_end(unsigned char* p, const Move& m)
 {
-    put32(p, clamp32(first_holding(m, std::uint64_t{u32(p)} + 1) - 1));
+    put_le32(p, clamp32(first_holding(m, std::uint64_t{le32(p)} + 1) - 1));
 }
 
 // A frame's period in nanoseconds, as a sampler chunk says it.
@@ -57,7 +57,7 @@ const unsigned char* cue_chunk(const Metadata& m, std::size_t& size)
 {
     for (std::size_t i = 0; i < m.count; ++i) {
         const unsigned char* c = m.store + m.chunks[i].at;
-        size = u32(c + 4);
+        size = le32(c + 4);
         if (is(c, "cue ") && size >= 4)
             return c + HEADER;
     }
@@ -72,15 +72,15 @@ std::uint64_t cue_offset(const unsigned char* cue, std::size_t size, std::uint32
 {
     if (cue == nullptr)
         return 0;
-    std::size_t points = u32(cue);
+    std::size_t points = le32(cue);
     if (points > (size - 4) / CUE_POINT)
         points = (size - 4) / CUE_POINT;
     for (std::size_t n = 0; n < points; ++n) {
         const std::size_t j = (last + n) % points;
         const unsigned char* p = cue + 4 + j * CUE_POINT;
-        if (u32(p) == id) {
+        if (le32(p) == id) {
             last = j + 1;
-            return u32(p + 20);
+            return le32(p + 20);
         }
     }
     return 0;
@@ -88,7 +88,7 @@ std::uint64_t cue_offset(const unsigned char* cue, std::size_t size, std::uint32
 
 void move_cue(unsigned char* body, std::size_t size, const Move& m)
 {
-    const std::size_t points = size >= 4 ? u32(body) : 0;
+    const std::size_t points = size >= 4 ? le32(body) : 0;
     for (std::size_t j = 0; j < points && 4 + (j + 1) * CUE_POINT <= size; ++j) {
         unsigned char* p = body + 4 + j * CUE_POINT;
         move_start(p + 4, m);
@@ -104,16 +104,16 @@ void move_smpl(unsigned char* body, std::size_t size, const Move& m)
         return;
     // The period of a frame at the output's rate, as writers make it (one
     // not said, 0, stays so).
-    if (u32(body + 8) != 0 && m.to > 0)
-        put32(body + 8, period_ns(m.to));
-    const std::size_t loops = u32(body + 28);
+    if (le32(body + 8) != 0 && m.to > 0)
+        put_le32(body + 8, period_ns(m.to));
+    const std::size_t loops = le32(body + 28);
     for (std::size_t j = 0; j < loops && 36 + (j + 1) * 24 <= size; ++j) {
         unsigned char* loop = body + 36 + j * 24;
         move_start(loop + 8, m);
         move_end(loop + 12, m);
         // A loop shorter than a step of the output still holds a frame.
-        if (u32(loop + 12) < u32(loop + 8))
-            put32(loop + 12, u32(loop + 8));
+        if (le32(loop + 12) < le32(loop + 8))
+            put_le32(loop + 12, le32(loop + 8));
     }
 }
 
@@ -130,7 +130,7 @@ void move_peak(unsigned char* body, std::size_t size, const Move& m)
 void move_bext(unsigned char* body, std::size_t size, const Move& m)
 {
     if (size >= 346)
-        put64(body + 338, at_new_rate(m, u64(body + 338)));
+        put_le64(body + 338, at_new_rate(m, le64(body + 338)));
 }
 
 // A LIST/adtl: of its labels and notes (kept as they are), a labelled
@@ -143,7 +143,7 @@ void each_subchunk(Body* body, std::size_t size, Take take)
 {
     for (std::size_t at = 4; at + HEADER <= size;) {
         Body* sub = body + at;
-        const std::size_t sub_size = u32(sub + 4);
+        const std::size_t sub_size = le32(sub + 4);
         if (sub_size > size - at - HEADER)
             return;
         take(sub, sub + HEADER, sub_size);
@@ -161,9 +161,9 @@ void move_adtl(unsigned char* body, std::size_t size, const Metadata& meta, cons
     each_subchunk(body, size, [&](unsigned char* sub, unsigned char* text, std::size_t sub_size) {
         if (!is(sub, "ltxt") || sub_size < 8)
             return;
-        const std::uint64_t start = cue_offset(cue, cue_size, u32(text), last);
-        const std::uint64_t length = u32(text + 4);
-        put32(text + 4, clamp32(first_holding(m, start + length) - first_holding(m, start)));
+        const std::uint64_t start = cue_offset(cue, cue_size, le32(text), last);
+        const std::uint64_t length = le32(text + 4);
+        put_le32(text + 4, clamp32(first_holding(m, start + length) - first_holding(m, start)));
     });
 }
 
@@ -172,10 +172,10 @@ constexpr const char* INFO_TEXTS[TEXT_KINDS] = {"INAM", "IART", "ICOP", "ICMT"};
 
 void cue_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
-    const std::size_t points = size >= 4 ? u32(body) : 0;
+    const std::size_t points = size >= 4 ? le32(body) : 0;
     for (std::size_t j = 0; j < points && 4 + (j + 1) * CUE_POINT <= size; ++j) {
         const unsigned char* p = body + 4 + j * CUE_POINT;
-        add_marker(n, u32(p), u32(p + 20), {});
+        add_marker(n, le32(p), le32(p + 20), {});
     }
 }
 
@@ -185,18 +185,18 @@ void smpl_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
     if (size < 36)
         return;
-    if (u32(body + 12) <= 127)
-        n.note = static_cast<int>(u32(body + 12));
-    if (u32(body + 28) == 0 || size < 60)
+    if (le32(body + 12) <= 127)
+        n.note = static_cast<int>(le32(body + 12));
+    if (le32(body + 28) == 0 || size < 60)
         return;
     const unsigned char* loop = body + 36;
-    const std::uint32_t type = u32(loop + 4);
-    if (type > 1 || u32(loop + 12) < u32(loop + 8))
+    const std::uint32_t type = le32(loop + 4);
+    if (type > 1 || le32(loop + 12) < le32(loop + 8))
         return;
     n.looped = true;
     n.alternating = type == 1;
-    n.loop_start = u32(loop + 8);
-    n.loop_end = std::uint64_t{u32(loop + 12)} + 1;
+    n.loop_start = le32(loop + 8);
+    n.loop_end = std::uint64_t{le32(loop + 12)} + 1;
 }
 
 void info_notes(const unsigned char* body, std::size_t size, Notes& n)
@@ -214,7 +214,7 @@ void label_notes(const unsigned char* body, std::size_t size, Notes& n)
 {
     each_subchunk(
         body, size, [&n](const unsigned char* sub, const unsigned char* text, std::size_t bytes) {
-            Marker* m = is(sub, "labl") && bytes >= 4 ? marker_with_id(n, u32(text)) : nullptr;
+            Marker* m = is(sub, "labl") && bytes >= 4 ? marker_with_id(n, le32(text)) : nullptr;
             if (m != nullptr)
                 m->name = text_of(text + 4, bytes - 4);
         });
@@ -232,7 +232,7 @@ std::size_t sub_bytes(std::size_t prefix, std::size_t size)
 unsigned char* put_text_sub(unsigned char* at, const char* id, std::size_t prefix, const Text& t)
 {
     put_id(at, id);
-    put32(at + 4, prefix + t.size + 1);
+    put_le32(at + 4, prefix + t.size + 1);
     if (t.size > 0)
         std::memcpy(at + HEADER + prefix, t.bytes, t.size);
     return at + sub_bytes(prefix, t.size);
@@ -243,15 +243,15 @@ void put_cues(const Notes& n, Metadata& m)
     unsigned char* cue = add_chunk(m, "cue ", 4 + n.marker_count * CUE_POINT, false);
     if (cue == nullptr)
         return;
-    put32(cue, n.marker_count);
+    put_le32(cue, n.marker_count);
     std::size_t labels = 4;
     for (std::size_t j = 0; j < n.marker_count; ++j) {
         const Marker& k = n.markers[j];
         unsigned char* p = cue + 4 + j * CUE_POINT;
-        put32(p, k.id);
-        put32(p + 4, clamp32(k.at));
+        put_le32(p, k.id);
+        put_le32(p + 4, clamp32(k.at));
         put_id(p + 8, "data");
-        put32(p + 20, clamp32(k.at));
+        put_le32(p + 20, clamp32(k.at));
         if (k.name.size > 0)
             labels += sub_bytes(4, k.name.size);
     }
@@ -264,7 +264,7 @@ void put_cues(const Notes& n, Metadata& m)
     unsigned char* at = list + 4;
     for (std::size_t j = 0; j < n.marker_count; ++j)
         if (const Marker& k = n.markers[j]; k.name.size > 0) {
-            put32(at + HEADER, k.id);
+            put_le32(at + HEADER, k.id);
             at = put_text_sub(at, "labl", 4, k.name);
         }
 }
@@ -278,21 +278,21 @@ void put_smpl(const Notes& n, Metadata& m, const Format& f)
     if (smpl == nullptr)
         return;
     if (f.rate > 0)
-        put32(smpl + 8, period_ns(f.rate));
-    put32(smpl + 12, n.note >= 0 ? static_cast<std::uint32_t>(n.note) : MIDDLE_C);
+        put_le32(smpl + 8, period_ns(f.rate));
+    put_le32(smpl + 12, n.note >= 0 ? static_cast<std::uint32_t>(n.note) : MIDDLE_C);
     if (!n.looped)
         return;
-    put32(smpl + 28, 1);
+    put_le32(smpl + 28, 1);
     unsigned char* loop = smpl + 36;
     // The cue point at its start, where there is one.
     for (std::size_t j = 0; j < n.marker_count; ++j)
         if (n.markers[j].at == n.loop_start) {
-            put32(loop, n.markers[j].id);
+            put_le32(loop, n.markers[j].id);
             break;
         }
-    put32(loop + 4, n.alternating ? 1 : 0);
-    put32(loop + 8, clamp32(n.loop_start));
-    put32(loop + 12, clamp32(n.loop_end - 1));
+    put_le32(loop + 4, n.alternating ? 1 : 0);
+    put_le32(loop + 8, clamp32(n.loop_start));
+    put_le32(loop + 12, clamp32(n.loop_end - 1));
 }
 
 } // namespace
@@ -352,7 +352,7 @@ bool held(const Move& m, std::uint64_t k)
 bool peaks_held(const unsigned char* body, std::size_t size, const Move& m)
 {
     for (std::size_t at = 8; at + 8 <= size; at += 8)
-        if (!held(m, u32(body + at + 4)))
+        if (!held(m, le32(body + at + 4)))
             return false;
     return true;
 }
@@ -365,7 +365,7 @@ const char* drop_unheld(Metadata& m, const Move& move)
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m.count; ++i) {
         const unsigned char* c = m.store + m.chunks[i].at;
-        if (is(c, "PEAK") && !peaks_held(c + HEADER, u32(c + 4), move)) {
+        if (is(c, "PEAK") && !peaks_held(c + HEADER, le32(c + 4), move)) {
             dropped = "PEAK";
             continue;
         }
@@ -395,7 +395,7 @@ std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, u
         unsigned char* chunk = out + n;
         std::memcpy(chunk, m->store + c.at, c.bytes);
         unsigned char* body = chunk + HEADER;
-        const std::size_t size = u32(chunk + 4);
+        const std::size_t size = le32(chunk + 4);
         if (is(chunk, "cue "))
             move_cue(body, size, move);
         else if (is(chunk, "smpl"))
