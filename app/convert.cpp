@@ -24,7 +24,8 @@ unsigned char head[IN_BLOCK];
 unsigned char tail[IN_BLOCK];
 // The chunks kept from the input, and a header or an end written with them.
 unsigned char kept[container::METADATA_MAX];
-unsigned char written[container::HEADER_MAX + container::METADATA_MAX];
+unsigned char written[container::HEADER_MAX + container::METADATA_MAX +
+                      container::CHUNKS_MAX * container::CHUNK_GROWTH_MAX];
 // The input's metadata in the terms of another family's output.
 container::Notes notes;
 unsigned char mapped_store[container::METADATA_MAX];
@@ -395,7 +396,7 @@ const char* settle_placeholder(const Request& r, int in, Source& s)
     const std::uint64_t end = declared + (declared & 1); // with its pad byte
     bool real = declared <= left && end >= left;
     if (declared <= left && end < left) {
-        unsigned char next[8];
+        unsigned char next[24]; // the longest chunk header, Wave64's
         const std::ptrdiff_t got = read_at(
             in, static_cast<std::uint64_t>(s.start) + s.header_bytes + end, next, sizeof next);
         if (got < 0)

@@ -185,8 +185,12 @@ struct Reading {
     std::uint64_t ds64_data_size = 0;
 };
 
+// The most bytes a kept chunk grows by when written in a family of longer
+// chunk headers and pads (Wave64's GUIDs, padded to 8).
+inline constexpr std::size_t CHUNK_GROWTH_MAX = 24;
+
 // The most bytes of a header or an end written by any container, beside
-// the chunks it kept.
+// the chunks it kept (and their growth).
 inline constexpr std::size_t HEADER_MAX = 160;
 inline constexpr std::size_t END_MAX = 8;
 

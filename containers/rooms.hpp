@@ -11,5 +11,8 @@ extern const Container RIFX;
 extern const Container AIFF;
 extern const Container AIFC;
 extern const Container SVX;
+extern const Container W64;
+extern const Container AU;
+extern const Container CAF;
 
 } // namespace container

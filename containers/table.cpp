@@ -11,7 +11,7 @@ namespace container {
 
 namespace {
 
-const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX, &RIFX};
+const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX, &RIFX, &W64, &CAF, &AU};
 
 // Audio in a container the tool does not read, told by its first bytes: a
 // magic at the start and, where the kind needs it, another further on.
@@ -26,10 +26,6 @@ struct Foreign {
 
 #define DECODE_FIRST ", which pointup does not read: decode it first (ffmpeg -i FILE -f wav -)"
 const Foreign FOREIGN[] = {
-    {"riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16, 0, "", 0,
-     "it is Wave64" DECODE_FIRST},
-    {"caff", 4, 0, "", 0, "it is CAF" DECODE_FIRST},
-    {".snd", 4, 0, "", 0, "it is Sun/NeXT audio (.snd)" DECODE_FIRST},
     {"fLaC", 4, 0, "", 0, "it is FLAC" DECODE_FIRST},
     {"OggS", 4, 0, "", 0, "it is Ogg" DECODE_FIRST},
     {"ID3", 3, 0, "", 0, "it is MP3 (ID3-tagged)" DECODE_FIRST},

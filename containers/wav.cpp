@@ -17,8 +17,6 @@ namespace {
 // "RIFF", the size of the rest, "WAVE".
 constexpr std::size_t MAGIC_BYTES = 12;
 constexpr std::size_t CHUNK_HEADER_BYTES = 8;
-// The longest fmt chunk kept (WAVE_FORMAT_EXTENSIBLE takes 40 bytes).
-constexpr std::size_t FMT_MAX = sizeof Format{}.record;
 static_assert(FMT_MAX + 1 <= PART_MAX, "a reading gathers a padded fmt chunk");
 // The ds64 chunk's fixed body: the RIFF size, the data size and the sample
 // count in 64 bits, and the length of a table of other sizes.
@@ -65,6 +63,8 @@ void turn_fmt(unsigned char* f, std::size_t size)
 }
 
 // Takes the fmt chunk's body from r.part.
+} // namespace
+
 void take_format(Reading& r, std::size_t size, bool big_endian)
 {
     unsigned char* f = r.part;
@@ -121,11 +121,14 @@ void take_format(Reading& r, std::size_t size, bool big_endian)
     out.rate = rate;
     out.frame_bytes = block_align;
     out.bits = bits;
+    out.big_endian = big_endian;
     std::memcpy(out.record_id, "fmt ", 4);
     out.record_size = static_cast<std::uint16_t>(size);
     std::memcpy(out.record, f, size);
     r.have_format = true;
 }
+
+namespace {
 
 void take_data_header(Reading& r)
 {
@@ -276,6 +279,8 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 
 // The fmt chunk to write for `f`: its own where it came from a WAV header,
 // else a plain one, EXTENSIBLE beyond two channels or 16-bit integers.
+} // namespace
+
 std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
 {
     if (std::memcmp(f.record_id, "fmt ", 4) == 0) {
@@ -304,6 +309,8 @@ std::size_t fmt_chunk(const Format& f, unsigned char* fmt)
     std::memcpy(fmt + 26, GUID_TAIL, sizeof GUID_TAIL);
     return 40;
 }
+
+namespace {
 
 // Whether a header for `l` counts its frames in a fact chunk: every coding
 // but PCM needs one, and one the input had is kept.

@@ -1,5 +1,6 @@
-// What the WAV room's two files share: which chunks it keeps, and how the
-// kept ones are written with their positions moved.
+// What the RIFF rooms (WAV, RIFX, Wave64) share: the fmt chunk, which
+// chunks they keep, and how the kept ones are written with their
+// positions moved.
 #pragma once
 
 #include "bytes.hpp"
@@ -8,6 +9,19 @@
 namespace container {
 
 using namespace bytes;
+
+// The longest fmt chunk kept (WAVE_FORMAT_EXTENSIBLE takes 40 bytes).
+inline constexpr std::size_t FMT_MAX = sizeof Format{}.record;
+
+// Takes the fmt chunk's body of `size` bytes from r.part (its numbers in
+// big-endian order where `big_endian`), keeping it in the format in
+// RIFF's order.
+void take_format(Reading& r, std::size_t size, bool big_endian);
+
+// The fmt chunk to write for `f` into `fmt`, in RIFF's order, its rate and
+// byte rate left to the writer: its own where it came from a WAV header,
+// else a plain one. Returns its size.
+std::size_t fmt_chunk(const Format& f, unsigned char* fmt);
 
 // Whether the chunk named `id` is one kept (as it is, or with its
 // positions moved).

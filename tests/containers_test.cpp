@@ -492,7 +492,8 @@ TEST(WavChunks, KeptAsTheyAreOrMovedByTheHold)
     l.metadata = &m;
     l.chunks_after = true;
     l.move = {STEP, 65536, 8000, 44100};
-    std::vector<unsigned char> out(container::HEADER_MAX + container::METADATA_MAX);
+    std::vector<unsigned char> out(container::HEADER_MAX + container::METADATA_MAX +
+                                   container::CHUNKS_MAX * container::CHUNK_GROWTH_MAX);
     std::size_t n = wav().write_header(l, out.data());
     const Bytes audio(static_cast<std::size_t>(out_frames), 0x80);
     std::copy(audio.begin(), audio.end(), out.begin() + static_cast<std::ptrdiff_t>(n));

@@ -96,9 +96,10 @@ void write_back(const container::Container& c, const container::Format& f,
     if (data_bytes > c.max_data(f))
         return;
     container::Layout l{f, f.rate, data_bytes, rewritten, true, &m, {step, 65536, f.rate, f.rate}};
-    std::vector<unsigned char> out(container::HEADER_MAX + STORE);
+    constexpr std::size_t GROWTH = container::CHUNKS_MAX * container::CHUNK_GROWTH_MAX;
+    std::vector<unsigned char> out(container::HEADER_MAX + STORE + GROWTH);
     const std::size_t n = c.write_header(l, out.data());
-    if (n > container::HEADER_MAX + container::chunk_bytes(&m, false))
+    if (n > container::HEADER_MAX + container::chunk_bytes(&m, false) + GROWTH)
         std::abort();
     if (rewritten) {
         container::Layout before = l;
