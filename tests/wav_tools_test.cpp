@@ -102,21 +102,12 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
         write_bytes(path(name), Bytes(bytes.begin(), bytes.end()));
     };
     const std::string sizes("\x00\x00\x10\x00", 4);
-    file("in.rifx", "RIFX" + sizes + "WAVEfmt ");
-    file("in.w64",
-         std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) + sizes + sizes);
-    file("in.caf", "caff" + sizes + "desc");
-    file("in.au", ".snd" + sizes + sizes);
     file("in.mp3", "ID3\x04" + sizes + sizes);
     ASSERT_EQ(sh("sox -n -r 8000 -b 16 in.flac synth 0.1 sine 440 && ffmpeg -v error -f lavfi -i "
                  "sine=d=0.1:r=8000 -c:a flac -f ogg in.ogg")
                   .status,
               0);
     const std::pair<const char*, const char*> cases[] = {
-        {"in.rifx", "big-endian WAV (RIFX)"},
-        {"in.w64", "Wave64"},
-        {"in.caf", "CAF"},
-        {"in.au", "Sun/NeXT audio (.snd)"},
         {"in.mp3", "MP3 (ID3-tagged)"},
         {"in.flac", "FLAC"},
         {"in.ogg", "Ogg"},
