@@ -594,8 +594,8 @@ const char* no_stream_size()
     std::size_t said = 0;
     for (const container::Container* c : rooms)
         if (c->streams && c != &container::raw())
-            n += static_cast<std::size_t>(std::snprintf(why + n, sizeof why - n, "%s-t %s",
-                                                        said++ > 0 ? ", " : "", c->name));
+            n += static_cast<std::size_t>(
+                std::snprintf(why + n, sizeof why - n, "%s-t %s", said++ > 0 ? ", " : "", c->name));
     (void)std::snprintf(why + n, sizeof why - n, " or -t raw streams");
     return why;
 }

@@ -571,8 +571,8 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 } // namespace
 
 // Why an AIFF whose SSND comes before its COMM cannot be read from a stream.
-#define AUDIO_FIRST                                                                              \
-    "its sound data comes before its COMM chunk, which a stream cannot go back to: give it as " \
+#define AUDIO_FIRST                                                                                \
+    "its sound data comes before its COMM chunk, which a stream cannot go back to: give it as "    \
     "a file, or rewrite it first (sox FILE out.aiff)"
 
 const Container AIFF{

@@ -41,8 +41,9 @@ constexpr Encoding ENCODINGS[] = {
 
 const Encoding* encoding_of(Coding coding, std::uint16_t bits)
 {
-    const auto* e = std::find_if(std::begin(ENCODINGS), std::end(ENCODINGS),
-                                 [&](const Encoding& k) { return k.coding == coding && k.bits == bits; });
+    const auto* e =
+        std::find_if(std::begin(ENCODINGS), std::end(ENCODINGS),
+                     [&](const Encoding& k) { return k.coding == coding && k.bits == bits; });
     return e == std::end(ENCODINGS) ? nullptr : e;
 }
 

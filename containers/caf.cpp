@@ -206,7 +206,10 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     std::memcpy(&rate_bits, &rate, sizeof rate);
     put_be64(at, rate_bits);
     const bool companded = f.coding == Coding::MULAW || f.coding == Coding::ALAW;
-    std::memcpy(at + 8, f.coding == Coding::MULAW ? "ulaw" : f.coding == Coding::ALAW ? "alaw" : "lpcm",
+    std::memcpy(at + 8,
+                f.coding == Coding::MULAW  ? "ulaw"
+                : f.coding == Coding::ALAW ? "alaw"
+                                           : "lpcm",
                 4);
     const std::uint32_t flags = (f.coding == Coding::FLOAT ? IS_FLOAT : 0) |
                                 (!companded && !f.big_endian ? IS_LITTLE_ENDIAN : 0);
@@ -218,8 +221,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     at += DESC_BYTES;
     at += write_chunks(l.metadata, false, at);
     std::memcpy(at, "data", 4);
-    put_be64(at + 4,
-             l.data_bytes == UNKNOWN_SIZE ? TO_THE_END : EDIT_COUNT_BYTES + l.data_bytes);
+    put_be64(at + 4, l.data_bytes == UNKNOWN_SIZE ? TO_THE_END : EDIT_COUNT_BYTES + l.data_bytes);
     put_be32(at + CHUNK_HEADER_BYTES, 0);
     return static_cast<std::size_t>(at + CHUNK_HEADER_BYTES + EDIT_COUNT_BYTES - out);
 }

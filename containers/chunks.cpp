@@ -147,9 +147,8 @@ void take_part(const Room& room, Reading& r)
 // outer chunk.
 bool form_over(const Room& room, Reading& r)
 {
-    if (room.form_ended == nullptr || r.data_at == UNKNOWN_SIZE ||
-        r.step != Step::CHUNK_HEADER || r.part_have != 0 || r.position < r.form_end ||
-        r.verdict != Verdict::NEED_MORE)
+    if (room.form_ended == nullptr || r.data_at == UNKNOWN_SIZE || r.step != Step::CHUNK_HEADER ||
+        r.part_have != 0 || r.position < r.form_end || r.verdict != Verdict::NEED_MORE)
         return false;
     room.form_ended(r);
     r.step = Step::DONE;

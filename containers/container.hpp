@@ -177,9 +177,9 @@ struct Reading {
     unsigned char id[4] = {};
     std::uint64_t size = 0;
     std::uint64_t left = 0;
-    std::uint64_t gap = 0;        // bytes before the audio still to pass
-    std::size_t keeping = 0;      // bytes of the chunk being kept still to come
-    std::uint64_t form_end = 0;   // where the file's outer chunk ends
+    std::uint64_t gap = 0;      // bytes before the audio still to pass
+    std::size_t keeping = 0;    // bytes of the chunk being kept still to come
+    std::uint64_t form_end = 0; // where the file's outer chunk ends
     // The 64-bit sizes of an RF64 file, in its ds64 chunk.
     bool ds64 = false;
     std::uint64_t ds64_data_size = 0;

@@ -26,7 +26,8 @@ constexpr std::size_t GUID_BYTES = 16;
 constexpr std::size_t CHUNK_HEADER_BYTES = 24;
 // The riff GUID, the size of the whole file, the wave GUID.
 constexpr std::size_t MAGIC_BYTES = 40;
-// The sizes streaming writers leave: all ones, or the largest signed.
+// The sizes streaming writers leave: all ones, or the largest signed. No
+// reader takes them from a pipe, so none is written into one.
 constexpr std::uint64_t STREAM_SIZE = 0x7FFFFFFFFFFFFFFF;
 
 constexpr chunks::Shape SHAPE{.file_header = MAGIC_BYTES,
@@ -248,7 +249,6 @@ const Container W64{
     .too_large = "a Wave64 file holds less than 8 EiB of audio",
     .cannot_hold = cannot_hold,
     .write_end = write_end,
-    .streams = true,
     .holds_as = holds_as,
     .family = "riff",
     .notes_of = wav_notes_of,

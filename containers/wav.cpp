@@ -385,7 +385,8 @@ std::size_t write_header(const Layout& l, unsigned char* out)
         at += FACT_BYTES;
     }
     at += write_chunks(l.metadata, false, l.move, at);
-    put_chunk<BIG>(at, "data", known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
+    put_chunk<BIG>(at, "data",
+                   known && !wide ? static_cast<std::uint32_t>(l.data_bytes) : SIZE_32_MAX);
     return size;
 }
 

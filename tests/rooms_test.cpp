@@ -1,0 +1,267 @@
+// RIFX, Wave64, CAF and Sun/NeXT audio through the built tool: the files
+// SoX, FFmpeg and libsndfile make are held by the rule, from files and
+// pipes, and theirs read the tool's; compressed kinds refused by name; and
+// the walker's pads and turns that every room shares.
+#include "iff_bytes.hpp"
+#include "model.hpp"
+#include "tool.hpp"
+#include "wav_bytes.hpp"
+
+#include <string>
+
+#ifndef _WIN32
+namespace {
+
+class Rooms : public Tool {};
+
+// The data chunk of a WAV file.
+Bytes wav_audio(const Bytes& b)
+{
+    const std::size_t at = find_chunk(b, "data");
+    if (at == 0)
+        return {};
+    return {b.begin() + static_cast<std::ptrdiff_t>(at),
+            b.begin() + static_cast<std::ptrdiff_t>(at + le32(b, at - 4))};
+}
+
+// Signed little-endian samples of `bits` bits, `channels` to a frame: every
+// byte value, in an order that shows a frame out of place.
+Bytes samples(std::size_t frames, int bits, int channels)
+{
+    return random_bytes(frames * static_cast<std::size_t>(bits / 8 * channels), 0x5EED);
+}
+
+#define NEED_SNDFILE()                                                                             \
+    do {                                                                                           \
+        NEED_MAKERS();                                                                             \
+        if (!have("sndfile-convert"))                                                              \
+            GTEST_SKIP() << "sndfile-convert (sndfile-programs) makes and reads files here";       \
+    } while (0)
+
+TEST_F(Rooms, PeersFilesAreHeldByTheRuleFromFilesAndPipes)
+{
+    NEED_SNDFILE();
+    // in.wav is made from in.raw; each peer writes it in a container, which
+    // the tool holds into a WAV, from the file and from a pipe.
+    const struct Case {
+        const char* make; // from in.wav to the file named last
+        const char* name;
+    } cases[] = {
+        {"sox in.wav -B -t wav", "sox.rifx"},
+        {"sndfile-convert -endian=big in.wav", "sndfile.rifx.wav"},
+        {"sox in.wav", "sox.w64"},
+        {"ffmpeg -v error -i in.wav -f w64", "ffmpeg.w64"},
+        {"sndfile-convert in.wav", "sndfile.w64"},
+        {"ffmpeg -v error -i in.wav -f caf", "ffmpeg.caf"},
+        {"sndfile-convert in.wav", "sndfile.caf"},
+        {"sndfile-convert -endian=little in.wav", "sndfile.le.caf"},
+        {"sox in.wav", "sox.au"},
+        {"ffmpeg -v error -i in.wav -f au", "ffmpeg.au"},
+        {"sndfile-convert in.wav", "sndfile.au"},
+    };
+    for (const int bits : {16, 24, 32}) {
+        const int channels = bits == 24 ? 2 : 1;
+        const std::size_t frame = static_cast<std::size_t>(bits / 8 * channels);
+        const Bytes in = samples(1001, bits, channels);
+        write_bytes(path("in.raw"), in);
+        ASSERT_EQ(sh("$P -t wav -c " + std::to_string(channels) + " -b " + std::to_string(bits) +
+                     " in.raw in.wav 8000 8000")
+                      .status,
+                  0);
+        const Bytes wanted = closed_form(in, exact_step(8000, 11025), frame);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.name) + " of " + std::to_string(bits) + " bits";
+            ASSERT_EQ(sh(std::string(c.make) + " " + c.name).status, 0) << what;
+            for (const char* way : {"$P -t wav -r 11025 FILE out.wav",
+                                    "cat FILE | $P -t wav -r 11025 - - >out.wav"}) {
+                std::string script = way;
+                script.replace(script.find("FILE"), 4, c.name);
+                const Result r = sh(script);
+                ASSERT_EQ(r.status, 0) << what << ", " << way << ": " << r.out;
+                EXPECT_BYTES(wav_audio(read_bytes(path("out.wav"))), wanted) << what << ", " << way;
+            }
+        }
+    }
+}
+
+TEST_F(Rooms, PeersReadTheToolsFilesAndStreams)
+{
+    NEED_SNDFILE();
+    const Bytes in = samples(777, 16, 2);
+    write_bytes(path("in.raw"), in);
+    ASSERT_EQ(sh("$P -t wav -c 2 -b 16 in.raw in.wav 8000 8000").status, 0);
+    const Bytes wanted = closed_form(in, exact_step(8000, 22050), 4);
+    // FFmpeg 5.1 reads RIFX's samples as little-endian: SoX and libsndfile
+    // read it here.
+    const struct Case {
+        const char* type;
+        const char* reader; // from out to s16le frames in back.raw
+        bool streams;
+    } cases[] = {
+        {"rifx", "sox -t wav out -t raw back.raw", true},
+        {"rifx", "sndfile-convert out back.wav && sox back.wav -t raw back.raw", false},
+        {"w64", "ffmpeg -v error -f w64 -i out -f s16le back.raw", false},
+        {"w64", "sndfile-convert out back.wav && sox back.wav -t raw back.raw", false},
+        {"w64", "sox -t w64 out -t raw back.raw", false},
+        {"caf", "ffmpeg -v error -f caf -i out -f s16le back.raw", true},
+        {"caf", "sndfile-convert out back.wav && sox back.wav -t raw back.raw", false},
+        {"au", "ffmpeg -v error -f au -i out -f s16le back.raw", true},
+        {"au", "sox -t au out -t raw back.raw", true},
+        {"au", "sndfile-convert out back.wav && sox back.wav -t raw back.raw", false},
+    };
+    for (const Case& c : cases) {
+        const std::string t = c.type;
+        std::string reader = c.reader;
+        const std::string ext = t == "rifx" ? "wav" : t;
+        // The readers tell a container by its name's ending.
+        for (std::size_t at = 0; (at = reader.find("out", at)) != std::string::npos; at += 4)
+            reader.replace(at, 3, "out." + ext);
+        for (const bool piped : {false, true}) {
+            if (piped && !c.streams)
+                continue;
+            const std::string make = piped ? "cat in.wav | $P -t " + t + " -r 22050 - - >out." + ext
+                                           : "$P -t " + t + " -r 22050 in.wav out." + ext;
+            const std::string what = t + (piped ? " into a pipe, " : " ") + "read by " + c.reader;
+            ASSERT_EQ(sh(make).status, 0) << what;
+            const Result r = sh("rm -f back.raw back.wav && " + reader);
+            ASSERT_EQ(r.status, 0) << what << ": " << r.out;
+            EXPECT_BYTES(read_bytes(path("back.raw")), wanted) << what;
+        }
+    }
+}
+
+TEST_F(Rooms, EveryRoomConvertsExactlyToEveryOther)
+{
+    // Signed 16-bit stereo through each pair of rooms and back into WAV:
+    // the samples are turned, never changed.
+    const Bytes in = samples(333, 16, 2);
+    write_bytes(path("in.raw"), in);
+    ASSERT_EQ(sh("$P -t wav -c 2 -b 16 in.raw a.wav 8000 8000").status, 0);
+    const Bytes wanted = closed_form(in, exact_step(8000, 12000), 4);
+    const char* const types[] = {"wav", "rifx", "w64", "caf", "au", "aiff", "aifc"};
+    for (const char* from : types)
+        for (const char* to : types) {
+            const std::string what = std::string(from) + " to " + to;
+            const std::string script = std::string("$P -t ") + from +
+                                       " a.wav x.1 8000 8000 && $P -t " + to +
+                                       " -r 12000 x.1 x.2 && $P -t wav x.2 b.wav 12000 12000";
+            const Result r = sh(script);
+            ASSERT_EQ(r.status, 0) << what << ": " << r.out;
+            EXPECT_BYTES(wav_audio(read_bytes(path("b.wav"))), wanted) << what;
+        }
+}
+
+TEST_F(Rooms, CompressedKindsAreRefusedByName)
+{
+    NEED_MAKERS();
+    const struct Case {
+        const char* make;
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"ffmpeg -v error -f lavfi -i sine=d=0.01:r=8000 -c:a alac -f caf", "alac.caf",
+         "its CAF format 'alac' is compressed or unknown"},
+        {"ffmpeg -v error -f lavfi -i sine=d=0.01:r=8000 -c:a adpcm_ms -f w64", "adpcm.w64",
+         "its WAV format 0x0002 is compressed or unknown"},
+        {"printf '.snd\\000\\000\\000\\030\\000\\000\\000\\004\\000\\000\\000\\027\\000\\000\\037"
+         "\\100\\000\\000\\000\\001abcd' >",
+         "g721.au", "its Sun/NeXT encoding 23 is compressed or unknown"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sh(std::string(c.make) + " " + c.name).status, 0) << c.name;
+        const Result r = sh(std::string("$P -r 16000 ") + c.name + " out");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, std::string("Can't read \"") + c.name + "\": " + c.line + "\n");
+        EXPECT_FALSE(fs::exists(path("out"))) << c.name;
+    }
+}
+
+TEST_F(Rooms, MetadataGoesThroughTheNewRooms)
+{
+    // A WAV's cue point through Wave64 and back comes out where WAV to WAV
+    // puts it; an annotation of .au is an AIFF's ANNO and back.
+    const Bytes audio = all_values(400);
+    write_bytes(path("cued.wav"), whole_wav(fmt_body(1, 1, 8000, 16), audio,
+                                            {false, {{"cue ", cue_body({{1, 7}})}}, {}}));
+    ASSERT_EQ(sh("$P -r 16000 cued.wav direct.wav && $P -t w64 -r 16000 cued.wav cued.w64 && "
+                 "$P -t wav cued.w64 back.wav 16000 16000")
+                  .status,
+              0);
+    const Bytes direct = read_bytes(path("direct.wav"));
+    const Bytes back = read_bytes(path("back.wav"));
+    const std::size_t d = find_chunk(direct, "cue ");
+    const std::size_t b = find_chunk(back, "cue ");
+    ASSERT_NE(d, 0U);
+    ASSERT_NE(b, 0U);
+    EXPECT_EQ(le32(back, b + 4 + 4), 14U) << "frame 7 at twice the rate";
+    EXPECT_BYTES(Bytes(back.begin() + static_cast<std::ptrdiff_t>(b),
+                       back.begin() + static_cast<std::ptrdiff_t>(b + 28)),
+                 Bytes(direct.begin() + static_cast<std::ptrdiff_t>(d),
+                       direct.begin() + static_cast<std::ptrdiff_t>(d + 28)));
+
+    Bytes au{'.', 's', 'n', 'd', 0, 0, 0, 32, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0x1F, 0x40, 0, 0, 0, 1};
+    for (const char ch : std::string("take two"))
+        au.push_back(static_cast<unsigned char>(ch));
+    au.insert(au.end(), {1, 2, 3, 4});
+    write_bytes(path("noted.au"), au);
+    ASSERT_EQ(sh("$P -t aiff -r 16000 noted.au noted.aiff && $P -t au noted.aiff again.au").status,
+              0);
+    const Bytes aiff = read_bytes(path("noted.aiff"));
+    const std::size_t anno = find_iff(aiff, "ANNO");
+    ASSERT_NE(anno, 0U);
+    EXPECT_EQ(std::string(aiff.begin() + static_cast<std::ptrdiff_t>(anno),
+                          aiff.begin() + static_cast<std::ptrdiff_t>(anno + 8)),
+              "take two");
+    const Bytes again = read_bytes(path("again.au"));
+    ASSERT_GE(again.size(), 32U);
+    EXPECT_EQ(std::string(again.begin() + 24, again.begin() + 32), "take two");
+}
+
+TEST_F(Rooms, ChunksAfterOddAudioAreKeptAndThePadWritten)
+{
+    // Three frames of 8-bit audio, then an ANNO: the pad byte after the odd
+    // audio chunk is passed, the ANNO kept, and the output's FORM counts its
+    // whole file.
+    const Bytes audio{1, 2, 3};
+    Bytes aiff = iff_file("AIFF", {{"COMM", comm(1, 3, 8, whole_rate(8000))}}, audio);
+    Bytes svx = iff_file_8svx(vhdr(3, 0, 8000), audio);
+    for (Bytes* f : {&aiff, &svx}) {
+        iff_chunk(*f, "ANNO", {'h', 'i'});
+        const std::size_t form = f->size() - 8;
+        for (std::size_t i = 0; i < 4; ++i)
+            (*f)[4 + i] = static_cast<unsigned char>(form >> (24 - 8 * i));
+    }
+    write_bytes(path("odd.aiff"), aiff);
+    write_bytes(path("odd.8svx"), svx);
+    for (const char* name : {"odd.aiff", "odd.8svx"}) {
+        // From 8000 to 13000 Hz, 3 frames become 5: odd again.
+        ASSERT_EQ(sh(std::string("$P -r 13000 ") + name + " out").status, 0) << name;
+        const Bytes out = read_bytes(path("out"));
+        EXPECT_EQ(out.size(), 8 + be32_at(out, 4)) << name;
+        EXPECT_EQ(out.size() % 2, 0U) << name;
+        EXPECT_NE(find_iff(out, "ANNO"), 0U) << name << ": the chunk after the audio";
+    }
+}
+
+TEST_F(Rooms, SamplesOfFewerThanEightBitsTurnTheirSign)
+{
+    // 4-bit unsigned WAV samples (in the top of their byte) become signed
+    // in AIFF and AIFF-C, and unsigned again in WAV.
+    const Bytes values{0x00, 0x10, 0x70, 0x80, 0xF0, 0x90};
+    Bytes fmt = fmt_body(1, 1, 8000, 8);
+    fmt[14] = 4; // bits per sample, in a byte each
+    write_bytes(path("four.wav"), whole_wav(fmt, values));
+    Bytes flipped = values;
+    for (unsigned char& v : flipped)
+        v ^= 0x80;
+    for (const char* type : {"aiff", "aifc"}) {
+        const Result r = sh(std::string("$P -t ") + type + " four.wav out 8000 8000");
+        ASSERT_EQ(r.status, 0) << type << ": " << r.out;
+        EXPECT_BYTES(sound_of(read_bytes(path("out"))), flipped) << type;
+        ASSERT_EQ(sh("$P -t wav out back.wav 8000 8000").status, 0) << type;
+        EXPECT_BYTES(wav_audio(read_bytes(path("back.wav"))), values) << type;
+    }
+}
+
+} // namespace
+#endif
