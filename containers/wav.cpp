@@ -51,12 +51,13 @@ constexpr std::uint32_t CHANNEL_MASKS[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13
 using chunks::refuse;
 
 // RIFX's fmt record in RIFF's order, and back: its 16-bit and 32-bit
-// fields turned (and an EXTENSIBLE one's, its GUID's first three fields
-// among them).
+// fields turned (and an EXTENSIBLE one's, up to the format tag that begins
+// its sub-format's GUID; the GUID's other bytes are as RIFF's, as SoX
+// writes them).
 void turn_fmt(unsigned char* f, std::size_t size)
 {
-    constexpr std::size_t FIELDS[][2] = {{0, 2},  {2, 2},  {4, 4},  {8, 4},  {12, 2}, {14, 2},
-                                         {16, 2}, {18, 2}, {20, 4}, {24, 4}, {28, 2}, {30, 2}};
+    constexpr std::size_t FIELDS[][2] = {{0, 2},  {2, 2},  {4, 4},  {8, 4},  {12, 2},
+                                         {14, 2}, {16, 2}, {18, 2}, {20, 4}, {24, 2}};
     for (const auto& field : FIELDS)
         if (field[0] + field[1] <= size)
             std::reverse(f + field[0], f + field[0] + field[1]);

@@ -7,6 +7,7 @@
 #include "tool.hpp"
 #include "wav_bytes.hpp"
 
+#include <algorithm>
 #include <string>
 
 #ifndef _WIN32
@@ -14,14 +15,16 @@ namespace {
 
 class Rooms : public Tool {};
 
-// The data chunk of a WAV file.
+// The data chunk of a WAV file; a stream's (of no size known) runs to the
+// end.
 Bytes wav_audio(const Bytes& b)
 {
     const std::size_t at = find_chunk(b, "data");
     if (at == 0)
         return {};
+    const std::size_t size = std::min<std::size_t>(le32(b, at - 4), b.size() - at);
     return {b.begin() + static_cast<std::ptrdiff_t>(at),
-            b.begin() + static_cast<std::ptrdiff_t>(at + le32(b, at - 4))};
+            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
 }
 
 // Signed little-endian samples of `bits` bits, `channels` to a frame: every
@@ -50,19 +53,21 @@ TEST_F(Rooms, PeersFilesAreHeldByTheRuleFromFilesAndPipes)
         {"sox in.wav -B -t wav", "sox.rifx"},
         {"sndfile-convert -endian=big in.wav", "sndfile.rifx.wav"},
         {"sox in.wav", "sox.w64"},
-        {"ffmpeg -v error -i in.wav -f w64", "ffmpeg.w64"},
+        {"ffmpeg -v error -y -i in.wav -c:a pcm_sBITSle -f w64", "ffmpeg.w64"},
         {"sndfile-convert in.wav", "sndfile.w64"},
-        {"ffmpeg -v error -i in.wav -f caf", "ffmpeg.caf"},
+        {"ffmpeg -v error -y -i in.wav -c:a pcm_sBITSbe -f caf", "ffmpeg.caf"},
         {"sndfile-convert in.wav", "sndfile.caf"},
         {"sndfile-convert -endian=little in.wav", "sndfile.le.caf"},
         {"sox in.wav", "sox.au"},
-        {"ffmpeg -v error -i in.wav -f au", "ffmpeg.au"},
+        {"ffmpeg -v error -y -i in.wav -c:a pcm_sBITSbe -f au", "ffmpeg.au"},
         {"sndfile-convert in.wav", "sndfile.au"},
     };
     for (const int bits : {16, 24, 32}) {
         const int channels = bits == 24 ? 2 : 1;
         const std::size_t frame = static_cast<std::size_t>(bits / 8 * channels);
-        const Bytes in = samples(1001, bits, channels);
+        // FFmpeg counts the pad after Wave64's audio as audio: frames of
+        // whole multiples of 8 bytes keep it out.
+        const Bytes in = samples(1000, bits, channels);
         write_bytes(path("in.raw"), in);
         ASSERT_EQ(sh("$P -t wav -c " + std::to_string(channels) + " -b " + std::to_string(bits) +
                      " in.raw in.wav 8000 8000")
@@ -71,7 +76,11 @@ TEST_F(Rooms, PeersFilesAreHeldByTheRuleFromFilesAndPipes)
         const Bytes wanted = closed_form(in, exact_step(8000, 11025), frame);
         for (const Case& c : cases) {
             const std::string what = std::string(c.name) + " of " + std::to_string(bits) + " bits";
-            ASSERT_EQ(sh(std::string(c.make) + " " + c.name).status, 0) << what;
+            // FFmpeg is told the samples' width, which it would change.
+            std::string make = c.make;
+            if (const std::size_t at = make.find("BITS"); at != std::string::npos)
+                make.replace(at, 4, std::to_string(bits));
+            ASSERT_EQ(sh(make + " " + c.name).status, 0) << what;
             for (const char* way : {"$P -t wav -r 11025 FILE out.wav",
                                     "cat FILE | $P -t wav -r 11025 - - >out.wav"}) {
                 std::string script = way;
