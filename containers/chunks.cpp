@@ -6,8 +6,10 @@
 
 #include "bytes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace container::chunks {
 
@@ -94,10 +96,9 @@ void keep_or_skip(const Room& room, Reading& r)
 
 bool closes(const Room& room, const Reading& r)
 {
-    for (const char* id : room.closing)
-        if (id != nullptr && bytes::is(r.id, id))
-            return true;
-    return !is_chunk_id(r.id) || (room.ends_after != nullptr && room.ends_after(r));
+    const auto is_id = [&r](const char* id) { return id != nullptr && bytes::is(r.id, id); };
+    return std::any_of(std::begin(room.closing), std::end(room.closing), is_id) ||
+           !is_chunk_id(r.id) || (room.ends_after != nullptr && room.ends_after(r));
 }
 
 void take_chunk_header(const Room& room, Reading& r)

@@ -142,9 +142,10 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
-    const std::size_t n = size < 16 ? size : 16;
-    return std::memcmp(data, "riff", n < 4 ? n : 4) == 0 &&
-           (n <= 4 || std::memcmp(data + 4, RIFF_TAIL, n - 4) == 0);
+    unsigned char magic[GUID_BYTES];
+    std::memcpy(magic, "riff", 4);
+    std::memcpy(magic + 4, RIFF_TAIL, sizeof RIFF_TAIL);
+    return std::memcmp(data, magic, size < sizeof magic ? size : sizeof magic) == 0;
 }
 
 // The chunks of `m` from before the audio or after it, as WAV writes them
