@@ -24,7 +24,7 @@ constexpr std::uint32_t UNKNOWN_32 = 0xFFFFFFFF;
 // The annotation is kept as a chunk of this ID, which no other family has.
 constexpr const char* ANNOTATION = "note";
 // The most annotation kept; past it, it is passed over.
-constexpr std::size_t ANNOTATION_MAX = 64 * 1024;
+constexpr std::size_t ANNOTATION_MAX = std::size_t{64} * 1024;
 
 // The encodings read and written, and what their samples are.
 struct Encoding {

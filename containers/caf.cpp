@@ -194,11 +194,11 @@ std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
 std::size_t write_header(const Layout& l, unsigned char* out)
 {
     const Format& f = l.format;
-    std::memcpy(out, "caff", 4);
+    put_id(out, "caff");
     put_be16(out + 4, 1);
     put_be16(out + 6, 0);
     unsigned char* at = out + MAGIC_BYTES;
-    std::memcpy(at, "desc", 4);
+    put_id(at, "desc");
     put_be64(at + 4, DESC_BYTES);
     at += CHUNK_HEADER_BYTES;
     const double rate = l.rate;
@@ -206,11 +206,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     std::memcpy(&rate_bits, &rate, sizeof rate);
     put_be64(at, rate_bits);
     const bool companded = f.coding == Coding::MULAW || f.coding == Coding::ALAW;
-    std::memcpy(at + 8,
-                f.coding == Coding::MULAW  ? "ulaw"
-                : f.coding == Coding::ALAW ? "alaw"
-                                           : "lpcm",
-                4);
+    put_id(at + 8, f.coding == Coding::MULAW ? "ulaw" : f.coding == Coding::ALAW ? "alaw" : "lpcm");
     const std::uint32_t flags = (f.coding == Coding::FLOAT ? IS_FLOAT : 0) |
                                 (!companded && !f.big_endian ? IS_LITTLE_ENDIAN : 0);
     put_be32(at + 12, flags);
@@ -220,7 +216,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     put_be32(at + 28, f.bits);
     at += DESC_BYTES;
     at += write_chunks(l.metadata, false, at);
-    std::memcpy(at, "data", 4);
+    put_id(at, "data");
     put_be64(at + 4, l.data_bytes == UNKNOWN_SIZE ? TO_THE_END : EDIT_COUNT_BYTES + l.data_bytes);
     put_be32(at + CHUNK_HEADER_BYTES, 0);
     return static_cast<std::size_t>(at + CHUNK_HEADER_BYTES + EDIT_COUNT_BYTES - out);

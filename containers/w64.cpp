@@ -45,15 +45,15 @@ void store_id(const unsigned char* guid, unsigned char* out)
         std::memcpy(out, guid, 4);
     else if (std::memcmp(guid, "list", 4) == 0 &&
              std::memcmp(guid + 4, LIST_TAIL, sizeof LIST_TAIL) == 0)
-        std::memcpy(out, "LIST", 4);
+        put_id(out, "LIST");
     else
-        std::memcpy(out, "????", 4);
+        put_id(out, "????");
 }
 
 void put_guid(unsigned char* at, const unsigned char* id)
 {
     if (is(id, "LIST")) {
-        std::memcpy(at, "list", 4);
+        put_id(at, "list");
         std::memcpy(at + 4, LIST_TAIL, sizeof LIST_TAIL);
         return;
     }
@@ -143,7 +143,7 @@ std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
 bool may_begin(const unsigned char* data, std::size_t size)
 {
     unsigned char magic[GUID_BYTES];
-    std::memcpy(magic, "riff", 4);
+    put_id(magic, "riff");
     std::memcpy(magic + 4, RIFF_TAIL, sizeof RIFF_TAIL);
     return std::memcmp(data, magic, size < sizeof magic ? size : sizeof magic) == 0;
 }
@@ -202,10 +202,10 @@ std::size_t write_header(const Layout& l, unsigned char* out)
             if (const Chunk& c = l.metadata->chunks[i]; c.after_data)
                 whole += CHUNK_HEADER_BYTES + align8(le32(l.metadata->store + c.at + 4));
     }
-    std::memcpy(out, "riff", 4);
+    put_id(out, "riff");
     std::memcpy(out + 4, RIFF_TAIL, sizeof RIFF_TAIL);
     put_le64(out + GUID_BYTES, whole);
-    std::memcpy(out + 24, "wave", 4);
+    put_id(out + 24, "wave");
     std::memcpy(out + 28, WAVE_TAIL, sizeof WAVE_TAIL);
     return size;
 }

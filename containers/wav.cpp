@@ -336,6 +336,21 @@ unsigned char* put_chunk(unsigned char* at, const char* id, std::uint32_t size)
     return at + CHUNK_HEADER_BYTES;
 }
 
+// The ds64 chunk of an RF64 file's sizes, or a JUNK chunk keeping its
+// place; returns what follows it.
+unsigned char* put_ds64(unsigned char* at, bool wide, std::uint64_t riff, std::uint64_t data,
+                        std::uint64_t frames)
+{
+    at = put_chunk<false>(at, wide ? "ds64" : "JUNK", DS64_BYTES);
+    std::memset(at, 0, DS64_BYTES);
+    if (wide) {
+        put_le64(at, riff);
+        put_le64(at + 8, data);
+        put_le64(at + 16, frames);
+    }
+    return at + DS64_BYTES;
+}
+
 template <bool BIG>
 std::size_t write_header(const Layout& l, unsigned char* out)
 {
@@ -362,16 +377,8 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     put32<BIG>(out + 4, known && !wide ? riff : SIZE_32_MAX);
     put_id(out + 8, "WAVE");
     unsigned char* at = out + MAGIC_BYTES;
-    if (room) {
-        at = put_chunk<BIG>(at, wide ? "ds64" : "JUNK", DS64_BYTES);
-        std::memset(at, 0, DS64_BYTES);
-        if (wide) {
-            put_le64(at, riff);
-            put_le64(at + 8, l.data_bytes);
-            put_le64(at + 16, frames);
-        }
-        at += DS64_BYTES;
-    }
+    if (room)
+        at = put_ds64(at, wide, riff, l.data_bytes, frames);
     at = put_chunk<BIG>(at, "fmt ", static_cast<std::uint32_t>(fmt_size));
     const std::uint64_t byte_rate = std::uint64_t{l.rate} * l.format.frame_bytes;
     put_le32(fmt + 4, l.rate);
