@@ -163,12 +163,7 @@ bool take_chunk(Reading& r)
 {
     if (is(r.id, "COMM")) {
         const std::size_t need = AIFC ? COMM_C_BYTES : COMM_BYTES;
-        if (r.have_format)
-            refuse(r, "it has two COMM chunks");
-        else if (r.size < need)
-            refuse(r, "its COMM chunk is too short");
-        else
-            chunks::gather(r, need);
+        chunks::gather_format(r, need, "it has two COMM chunks", "its COMM chunk is too short");
         return true;
     }
     if (is(r.id, "SSND")) {
@@ -239,17 +234,8 @@ constexpr chunks::Room ROOM{
     .file_header = take_form_header<AIFC>,
     .chunk = take_chunk<AIFC>,
     .part = take_part<AIFC>,
-    .stays = nullptr,
-    .ends_after = nullptr,
-    .store_id = nullptr,
     .form_ended = form_ended,
 };
-
-template <bool AIFC>
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    return chunks::feed(ROOM<AIFC>, r, data, size);
-}
 
 template <bool AIFC>
 bool may_begin(const unsigned char* data, std::size_t size)
@@ -329,25 +315,17 @@ void widen_loops(const Metadata& m, unsigned char* body, std::size_t size)
 // positions moved by `move`; returns the bytes written.
 std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out)
 {
-    std::size_t n = 0;
-    for (std::size_t i = 0; m != nullptr && i < m->count; ++i) {
-        const Chunk& c = m->chunks[i];
-        if (c.after_data != after_data)
-            continue;
-        unsigned char* at = out + n;
-        std::memcpy(at, m->store + c.at, c.bytes);
-        n += c.bytes;
+    return chunks::copy_chunks(m, after_data, out, [&](unsigned char* at, std::size_t bytes) {
         if (!is(at, "MARK"))
-            continue;
-        const std::size_t size = c.bytes - CHUNK_HEADER_BYTES;
+            return;
+        const std::size_t size = bytes - CHUNK_HEADER_BYTES;
         unsigned char* body = at + CHUNK_HEADER_BYTES;
         each_marker(body, size, [&move](unsigned char* marker) {
             put_be32(marker + 2, clamp32(first_holding(move, be32(marker + 2))));
             return true;
         });
         widen_loops(*m, body, size);
-    }
-    return n;
+    });
 }
 
 template <bool AIFC>
@@ -394,12 +372,6 @@ std::size_t write_header(const Layout& l, unsigned char* out)
 std::size_t write_end(const Layout& l, unsigned char* out)
 {
     return chunks::write_end(l, out, write_chunks);
-}
-
-std::uint64_t max_data(const Format& /*f*/)
-{
-    // FORM's size, of 32 bits, counts the header and the chunks kept.
-    return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
 }
 
 // COMM counts bits in 16; readers take PCM of up to 32.
@@ -579,7 +551,7 @@ const Container AIFF{
     .name = "aiff",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin<false>,
-    .feed = feed<false>,
+    .feed = chunks::feed<ROOM<false>>,
     .header_cut_short = "its AIFF header ends before its sound data",
     .write_header = write_header<false>,
     .max_data = max_data,
@@ -598,7 +570,7 @@ const Container AIFC{
     .name = "aifc",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin<true>,
-    .feed = feed<true>,
+    .feed = chunks::feed<ROOM<true>>,
     .header_cut_short = "its AIFF-C header ends before its sound data",
     .write_header = write_header<true>,
     .max_data = max_data,

@@ -105,12 +105,8 @@ void take_desc(Reading& r)
 bool take_chunk(Reading& r)
 {
     if (is(r.id, "desc")) {
-        if (r.have_format)
-            refuse(r, "it has two desc chunks");
-        else if (r.size < DESC_BYTES)
-            refuse(r, "its desc chunk is too short");
-        else
-            chunks::gather(r, DESC_BYTES);
+        chunks::gather_format(r, DESC_BYTES, "it has two desc chunks",
+                              "its desc chunk is too short");
         return true;
     }
     if (is(r.id, "pakt")) {
@@ -156,16 +152,7 @@ constexpr chunks::Room ROOM{
     .file_header = take_file_header,
     .chunk = take_chunk,
     .part = take_part,
-    .stays = nullptr,
-    .ends_after = nullptr,
-    .store_id = nullptr,
-    .form_ended = nullptr,
 };
-
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    return chunks::feed(ROOM, r, data, size);
-}
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
@@ -254,7 +241,7 @@ const Container CAF{
     .name = "caf",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin,
-    .feed = feed,
+    .feed = chunks::feed<ROOM>,
     .header_cut_short = "its CAF header ends before its data",
     .write_header = write_header,
     .max_data = max_data,

@@ -232,6 +232,16 @@ void gather(Reading& r, std::size_t need)
     r.part_need = need;
 }
 
+void gather_format(Reading& r, std::size_t need, const char* twice, const char* too_short)
+{
+    if (r.have_format)
+        refuse(r, twice);
+    else if (r.size < need)
+        refuse(r, too_short);
+    else
+        gather(r, need);
+}
+
 void audio(Reading& r, std::uint64_t gap)
 {
     if (gap > 0) {

@@ -6,6 +6,8 @@
 
 #include "container.hpp"
 
+#include <cstring>
+
 namespace container::chunks {
 
 // How a family lays out its chunks.
@@ -37,21 +39,46 @@ struct Room {
     void (*part)(Reading& r);
     // Whether a kept chunk, whole (`bytes` from its stored header), stays;
     // null: all do.
-    bool (*stays)(const unsigned char* chunk, std::size_t bytes);
+    bool (*stays)(const unsigned char* chunk, std::size_t bytes) = nullptr;
     // Whether the chunk after the audio ends them, beside `closing`; null:
     // none does.
-    bool (*ends_after)(const Reading& r);
+    bool (*ends_after)(const Reading& r) = nullptr;
     // The four bytes a chunk ID is stored as and named by; null: its first
     // four.
-    void (*store_id)(const unsigned char* id, unsigned char* out);
+    void (*store_id)(const unsigned char* id, unsigned char* out) = nullptr;
     // Where the audio came before the header ended (r.data_at), the header
     // ends with the file's outer chunk (at r.form_end): whether it is whole.
-    void (*form_ended)(Reading& r);
+    void (*form_ended)(Reading& r) = nullptr;
 };
 
 // Takes bytes until the header is whole or found bad; then, after
 // resume_after_data, the chunks after the audio.
 std::size_t feed(const Room& room, Reading& r, const unsigned char* data, std::size_t size);
+
+// The feed of a room's row.
+template <const Room& R>
+std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
+{
+    return feed(R, r, data, size);
+}
+
+// Copies the chunks of `m` from before the audio or after it, as they were
+// stored, into `out`, calling move(chunk, bytes) on each copy to move its
+// positions; returns the bytes written.
+template <typename MovePositions>
+std::size_t copy_chunks(const Metadata* m, bool after_data, unsigned char* out, MovePositions move)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; m != nullptr && i < m->count; ++i) {
+        const Chunk& c = m->chunks[i];
+        if (c.after_data != after_data)
+            continue;
+        std::memcpy(out + n, m->store + c.at, c.bytes);
+        move(out + n, c.bytes);
+        n += c.bytes;
+    }
+    return n;
+}
 
 // What a room answers to a chunk, or to its part:
 // the first `need` bytes of its body into r.part (the rest passed over);
@@ -60,6 +87,9 @@ void gather(Reading& r, std::size_t need);
 // which the room has set (the walker passes the rest of the chunk once it
 // is read);
 void audio(Reading& r, std::uint64_t gap = 0);
+// the format's chunk, of a fixed part of `need` bytes gathered once: a
+// second is refused by `twice`, one shorter by `too_short`;
+void gather_format(Reading& r, std::size_t need, const char* twice, const char* too_short);
 // no more chunks: the header is whole;
 void end(Reading& r);
 // a header that is bad, and why.

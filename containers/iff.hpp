@@ -22,6 +22,13 @@ inline constexpr chunks::Shape SHAPE{.file_header = 12,
                                      .align = 2,
                                      .size_counts_header = false};
 
+// The most audio an IFF file declares: FORM's size, of 32 bits, counts the
+// header and the chunks kept.
+inline std::uint64_t max_data(const Format& /*f*/)
+{
+    return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
+}
+
 // Writes a chunk header; returns where its body goes.
 inline unsigned char* put_chunk(unsigned char* at, const char* id, std::uint64_t size)
 {

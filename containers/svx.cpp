@@ -128,16 +128,7 @@ constexpr chunks::Room ROOM{
     .file_header = take_form_header,
     .chunk = take_chunk,
     .part = take_part,
-    .stays = nullptr,
-    .ends_after = nullptr,
-    .store_id = nullptr,
-    .form_ended = nullptr,
 };
-
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    return chunks::feed(ROOM, r, data, size);
-}
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
@@ -147,13 +138,8 @@ bool may_begin(const unsigned char* data, std::size_t size)
 std::size_t write_chunks(const Metadata* m, bool after_data, const Move& /*move*/,
                          unsigned char* out)
 {
-    std::size_t n = 0;
-    for (std::size_t i = 0; m != nullptr && i < m->count; ++i)
-        if (m->chunks[i].after_data == after_data) {
-            std::memcpy(out + n, m->store + m->chunks[i].at, m->chunks[i].bytes);
-            n += m->chunks[i].bytes;
-        }
-    return n;
+    // Texts only: nothing moves.
+    return chunks::copy_chunks(m, after_data, out, [](unsigned char* /*at*/, std::size_t /*n*/) {});
 }
 
 std::size_t write_header(const Layout& l, unsigned char* out)
@@ -208,11 +194,6 @@ std::size_t write_end(const Layout& l, unsigned char* out)
     return chunks::write_end(l, out, write_chunks);
 }
 
-std::uint64_t max_data(const Format& /*f*/)
-{
-    return 0xFFFFFFFF - HEADER_MAX - METADATA_MAX;
-}
-
 const char* cannot_hold(const Format& f)
 {
     if ((f.channels != 1 && !f.halves) || f.bits != 8 || f.coding != Coding::SIGNED)
@@ -262,7 +243,7 @@ const Container SVX{
     .name = "8svx",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin,
-    .feed = feed,
+    .feed = chunks::feed<ROOM>,
     .header_cut_short = "its 8SVX header ends before its samples",
     .write_header = write_header,
     .max_data = max_data,

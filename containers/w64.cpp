@@ -89,14 +89,7 @@ void take_data(Reading& r)
 bool take_chunk(Reading& r)
 {
     if (is(r.id, "fmt ")) {
-        if (r.have_format)
-            refuse(r, "it has two fmt chunks");
-        else if (r.size < 16)
-            refuse(r, "its fmt chunk is too short");
-        else if (r.size > FMT_MAX)
-            refuse(r, "its fmt chunk is too long");
-        else
-            chunks::gather(r, static_cast<std::size_t>(r.size));
+        gather_format(r, false);
         return true;
     }
     if (is(r.id, "data")) {
@@ -130,15 +123,8 @@ constexpr chunks::Room ROOM{
     .chunk = take_chunk,
     .part = take_part,
     .stays = keeps_whole,
-    .ends_after = nullptr,
     .store_id = store_id,
-    .form_ended = nullptr,
 };
-
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    return chunks::feed(ROOM, r, data, size);
-}
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
@@ -243,7 +229,7 @@ const Container W64{
     .name = "w64",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin,
-    .feed = feed,
+    .feed = chunks::feed<ROOM>,
     .header_cut_short = "its Wave64 header ends before its data",
     .write_header = write_header,
     .max_data = max_data,

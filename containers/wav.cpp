@@ -66,6 +66,17 @@ void turn_fmt(unsigned char* f, std::size_t size)
 // Takes the fmt chunk's body from r.part.
 } // namespace
 
+void gather_format(Reading& r, bool with_pad)
+{
+    chunks::gather_format(r, 16, "it has two fmt chunks", "its fmt chunk is too short");
+    if (r.verdict != Verdict::NEED_MORE)
+        return;
+    if (r.size > FMT_MAX)
+        return refuse(r, "its fmt chunk is too long");
+    const auto body = static_cast<std::size_t>(r.size);
+    r.part_need = with_pad ? padded(body) : body;
+}
+
 void take_format(Reading& r, std::size_t size, bool big_endian)
 {
     unsigned char* f = r.part;
@@ -155,14 +166,7 @@ template <bool BIG>
 bool take_chunk(Reading& r)
 {
     if (is(r.id, "fmt ")) {
-        if (r.have_format)
-            refuse(r, "it has two fmt chunks");
-        else if (r.size < 16)
-            refuse(r, "its fmt chunk is too short");
-        else if (r.size > FMT_MAX)
-            refuse(r, "its fmt chunk is too long");
-        else
-            chunks::gather(r, padded(static_cast<std::size_t>(r.size)));
+        gather_format(r, true);
         return true;
     }
     if (is(r.id, "data")) {
@@ -242,8 +246,6 @@ constexpr chunks::Room RIFF_ROOM{
     .part = take_part<false>,
     .stays = keeps_whole,
     .ends_after = ends_after,
-    .store_id = nullptr,
-    .form_ended = nullptr,
 };
 
 constexpr chunks::Room RIFX_ROOM{
@@ -253,10 +255,6 @@ constexpr chunks::Room RIFX_ROOM{
     .file_header = take_riff_header<true>,
     .chunk = take_chunk<true>,
     .part = take_part<true>,
-    .stays = nullptr,
-    .ends_after = nullptr,
-    .store_id = nullptr,
-    .form_ended = nullptr,
 };
 
 template <bool BIG>
@@ -270,12 +268,6 @@ bool may_begin(const unsigned char* data, std::size_t size)
     if (!form)
         return false;
     return size <= 8 || std::memcmp(data + 8, "WAVE", size - 8 < 4 ? size - 8 : 4) == 0;
-}
-
-template <bool BIG>
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    return chunks::feed(BIG ? RIFX_ROOM : RIFF_ROOM, r, data, size);
 }
 
 // The fmt chunk to write for `f`: its own where it came from a WAV header,
@@ -439,7 +431,7 @@ const Container WAV{
     .name = "wav",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin<false>,
-    .feed = feed<false>,
+    .feed = chunks::feed<RIFF_ROOM>,
     .header_cut_short = "its WAV header ends before its data",
     .write_header = write_header<false>,
     .max_data = max_data,
@@ -458,7 +450,7 @@ const Container RIFX{
     .name = "rifx",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin<true>,
-    .feed = feed<true>,
+    .feed = chunks::feed<RIFX_ROOM>,
     .header_cut_short = "its RIFX header ends before its data",
     .write_header = write_header<true>,
     .max_data = max_rifx_data,

@@ -3,6 +3,7 @@
 // regions, the broadcast time reference.
 #include "wav_chunks.hpp"
 
+#include "chunks.hpp"
 #include "notes.hpp"
 
 #include <algorithm>
@@ -387,28 +388,21 @@ bool keeps_whole(const unsigned char* chunk, std::size_t bytes)
 
 std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out)
 {
-    std::size_t n = 0;
-    for (std::size_t i = 0; m != nullptr && i < m->count; ++i) {
-        const Chunk& c = m->chunks[i];
-        if (c.after_data != after_data)
-            continue;
-        unsigned char* chunk = out + n;
-        std::memcpy(chunk, m->store + c.at, c.bytes);
-        unsigned char* body = chunk + HEADER;
-        const std::size_t size = le32(chunk + 4);
-        if (is(chunk, "cue "))
-            move_cue(body, size, move);
-        else if (is(chunk, "smpl"))
-            move_smpl(body, size, move);
-        else if (is(chunk, "PEAK"))
-            move_peak(body, size, move);
-        else if (is(chunk, "bext"))
-            move_bext(body, size, move);
-        else if (is(chunk, "LIST"))
-            move_adtl(body, size, *m, move);
-        n += c.bytes;
-    }
-    return n;
+    return chunks::copy_chunks(m, after_data, out,
+                               [&](unsigned char* chunk, std::size_t /*bytes*/) {
+                                   unsigned char* body = chunk + HEADER;
+                                   const std::size_t size = le32(chunk + 4);
+                                   if (is(chunk, "cue "))
+                                       move_cue(body, size, move);
+                                   else if (is(chunk, "smpl"))
+                                       move_smpl(body, size, move);
+                                   else if (is(chunk, "PEAK"))
+                                       move_peak(body, size, move);
+                                   else if (is(chunk, "bext"))
+                                       move_bext(body, size, move);
+                                   else if (is(chunk, "LIST"))
+                                       move_adtl(body, size, *m, move);
+                               });
 }
 
 } // namespace container

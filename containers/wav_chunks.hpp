@@ -13,6 +13,10 @@ using namespace bytes;
 // The longest fmt chunk kept (WAVE_FORMAT_EXTENSIBLE takes 40 bytes).
 inline constexpr std::size_t FMT_MAX = sizeof Format{}.record;
 
+// The fmt chunk at hand: refused where it is a second or its size is out
+// of range, else its body gathered (with its pad byte where `with_pad`).
+void gather_format(Reading& r, bool with_pad);
+
 // Takes the fmt chunk's body of `size` bytes from r.part (its numbers in
 // big-endian order where `big_endian`), keeping it in the format in
 // RIFF's order.
