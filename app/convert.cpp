@@ -125,20 +125,16 @@ int read_source(const Request& r, int in, Source& s)
     }
     if (reading.verdict == container::Verdict::BAD)
         return bad_input(r, reading.problem);
-    // A container's data that ends inside a frame is held over its whole
-    // frames, as other readers take it; the partial frame is dropped. (Raw
-    // input, of unknown size, has no header to say what its bytes are: one
-    // that ends inside a frame is refused.)
-    // (Channels one after the other keep their size: it says where the
-    // second starts.)
-    // (Audio that came before the header ended is bounded by the chunks
-    // after it, which were read as the header: they are never audio.)
-    std::uint64_t data =
+    // --ignore-length reads to the end, but where channels come one after
+    // the other (their size says where the second starts) and where the
+    // audio came before the header ended (bounded by the chunks after it,
+    // which were read as the header: they are never audio). A size that
+    // ends inside a frame stays as it is: the pump holds whole frames, and
+    // what follows the audio is found past the whole size.
+    const std::uint64_t data =
         r.ignore_length && !reading.format.halves && reading.data_at == container::UNKNOWN_SIZE
             ? container::UNKNOWN_SIZE
             : reading.data_size;
-    if (data != container::UNKNOWN_SIZE && reading.format.frame_bytes > 0)
-        data -= data % reading.format.frame_bytes;
     s.container = c;
     s.data_size = data;
     s.header_bytes = header;

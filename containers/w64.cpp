@@ -173,8 +173,9 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     put_le32(fmt + 8, byte_rate > 0xFFFFFFFF ? 0xFFFFFFFF : byte_rate);
     unsigned char* at = put_chunk(out + MAGIC_BYTES, "fmt ", fmt_size);
     std::memcpy(at, fmt, fmt_size);
-    std::memset(at + fmt_size, 0, align8(fmt_size) - fmt_size);
-    at += align8(fmt_size);
+    const auto fmt_bytes = static_cast<std::size_t>(align8(fmt_size));
+    std::memset(at + fmt_size, 0, fmt_bytes - fmt_size);
+    at += fmt_bytes;
     at += write_w64_chunks(l.metadata, false, l.move, at);
     const bool known = l.data_bytes != UNKNOWN_SIZE;
     put_chunk(at, "data", known ? l.data_bytes : STREAM_SIZE - CHUNK_HEADER_BYTES);

@@ -246,11 +246,9 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     constexpr std::size_t LOADS = BYTES / Group::LOAD_BYTES;
     constexpr std::size_t LOAD_OUTPUTS = Group::LOAD_BYTES / W;
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + LOADS * sizeof(std::uint16_t));
+    // A pass moves on whole frames (none where no period fits: 0 outputs);
+    // its loads lie within that and a load's frames from its start.
     const std::uint64_t outputs = period_outputs(num, unit, W, BYTES, Group::LOAD_BYTES);
-    if (outputs == 0)
-        return 0;
-    // A pass moves on whole frames; its loads lie within that and a load's
-    // frames from its start.
     const std::uint64_t advance = outputs * num / unit;
     const std::uint64_t first = pos / unit;
     const std::uint64_t reach = advance + LOAD_OUTPUTS;
