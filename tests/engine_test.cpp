@@ -1,8 +1,7 @@
 // The engine against the rule: every kernel built here and every frame
 // width, any split of the input and any room, runs and copies, refusals,
 // the step and the output count.
-#include "kernels.hpp"
-#include "model.hpp"
+#include "kernel_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +28,7 @@ Bytes process(const Bytes& input, std::int32_t step, std::size_t frame,
     const int started = kernel != nullptr ? pointup_start_kernel(&r, step, frame, kernel->name)
                                           : pointup_start(&r, step, frame);
     EXPECT_EQ(started, 0) << "step " << step << " frame " << frame;
-    const std::size_t frames = input.size() / frame;
-    Bytes out;
-    Bytes window(room * frame);
-    std::size_t at = 0;
-    do {
-        const std::size_t size = piece == 0 ? frames : std::min(piece, frames - at);
-        std::size_t used = 0;
-        for (;;) {
-            std::size_t taken = 0;
-            const std::size_t made = pointup_process(&r, input.data() + (at + used) * frame,
-                                                     size - used, &taken, window.data(), room);
-            used += taken;
-            out.insert(out.end(), window.begin(),
-                       window.begin() + static_cast<std::ptrdiff_t>(made * frame));
-            if (made < room)
-                break;
-        }
-        EXPECT_EQ(used, size);
-        at += size;
-    } while (at < frames);
-    return out;
+    return run_through(r, input, frame, piece, room);
 }
 
 std::int32_t step_of(std::int32_t from, std::int32_t to)
@@ -129,40 +108,7 @@ std::vector<std::int32_t> test_steps()
 
 const std::size_t WIDTHS[] = {1, 2, 3, 4, 8, 6};
 
-struct KernelCase {
-    const pointup::Kernel* kernel;
-    std::size_t frame;
-};
-
-// What a failing case prints of itself.
-void PrintTo(const KernelCase& c, std::ostream* os)
-{
-    *os << "kernel " << c.kernel->name << ", " << c.frame << "-byte frames";
-}
-
-std::vector<KernelCase> kernel_cases()
-{
-    std::vector<KernelCase> cases;
-    for (const pointup::Kernel& k : pointup::kernels())
-        for (const std::size_t frame : WIDTHS)
-            cases.push_back({&k, frame});
-    return cases;
-}
-
-std::string case_name(const testing::TestParamInfo<KernelCase>& p)
-{
-    return std::string(p.param.kernel->name) + "_frame" + std::to_string(p.param.frame);
-}
-
-class EveryKernel : public testing::TestWithParam<KernelCase> {
-  protected:
-    void SetUp() override
-    {
-        if (!GetParam().kernel->runs_here())
-            GTEST_SKIP() << "kernel " << GetParam().kernel->name
-                         << " needs instructions this CPU lacks";
-    }
-};
+class EveryKernel : public KernelTest {};
 
 TEST_P(EveryKernel, MatchesTheRule)
 {
@@ -246,7 +192,7 @@ TEST_P(EveryKernel, RepeatingPatternsMatchTheRule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, testing::ValuesIn(kernel_cases(WIDTHS)), case_name);
 
 TEST(Kernels, TheListIsThisCpuFamilysFastestFirst)
 {

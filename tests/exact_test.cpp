@@ -1,8 +1,7 @@
 // The exact rule against itself in integers: every kernel built here, frame
 // widths of 1 to 8 bytes and 256, ratios up, down and equal, any split of
 // the input and any room, refusals and the output count.
-#include "kernels.hpp"
-#include "model.hpp"
+#include "kernel_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +38,7 @@ std::int64_t exact_count(std::int64_t n, Rates r)
     return (n * r.to + r.from - 1) / r.from;
 }
 
-// Converts as tests/engine_test.cpp does, by the exact rule, into a room
+// Converts by the exact rule, into a room
 // of `room` frames (0: a megabyte's).
 Bytes process(const Bytes& input, Rates rates, std::size_t frame, const char* kernel,
               std::size_t piece = 0, std::size_t room = 0)
@@ -51,27 +50,7 @@ Bytes process(const Bytes& input, Rates rates, std::size_t frame, const char* ke
                                          static_cast<std::int32_t>(rates.to), frame, kernel),
               0)
         << rates.from << " -> " << rates.to;
-    const std::size_t frames = input.size() / frame;
-    Bytes out;
-    Bytes window(room * frame);
-    std::size_t at = 0;
-    do {
-        const std::size_t size = piece == 0 ? frames : std::min(piece, frames - at);
-        std::size_t used = 0;
-        for (;;) {
-            std::size_t taken = 0;
-            const std::size_t made = pointup_process(&r, input.data() + (at + used) * frame,
-                                                     size - used, &taken, window.data(), room);
-            used += taken;
-            out.insert(out.end(), window.begin(),
-                       window.begin() + static_cast<std::ptrdiff_t>(made * frame));
-            if (made < room)
-                break;
-        }
-        EXPECT_EQ(used, size);
-        at += size;
-    } while (at < frames);
-    return out;
+    return run_through(r, input, frame, piece, room);
 }
 
 // Up, down and equal; where the paths change (runs from 64 outputs a frame,
@@ -114,39 +93,7 @@ std::vector<Rates> test_rates()
 
 const std::size_t WIDTHS[] = {1, 2, 3, 4, 5, 6, 7, 8, 256};
 
-struct KernelCase {
-    const pointup::Kernel* kernel;
-    std::size_t frame;
-};
-
-void PrintTo(const KernelCase& c, std::ostream* os)
-{
-    *os << "kernel " << c.kernel->name << ", " << c.frame << "-byte frames";
-}
-
-std::vector<KernelCase> kernel_cases()
-{
-    std::vector<KernelCase> cases;
-    for (const pointup::Kernel& k : pointup::kernels())
-        for (const std::size_t frame : WIDTHS)
-            cases.push_back({&k, frame});
-    return cases;
-}
-
-std::string case_name(const testing::TestParamInfo<KernelCase>& p)
-{
-    return std::string(p.param.kernel->name) + "_frame" + std::to_string(p.param.frame);
-}
-
-class EveryKernelExactly : public testing::TestWithParam<KernelCase> {
-  protected:
-    void SetUp() override
-    {
-        if (!GetParam().kernel->runs_here())
-            GTEST_SKIP() << "kernel " << GetParam().kernel->name
-                         << " needs instructions this CPU lacks";
-    }
-};
+class EveryKernelExactly : public KernelTest {};
 
 TEST_P(EveryKernelExactly, MatchesTheRule)
 {
@@ -241,7 +188,8 @@ TEST_P(EveryKernelExactly, LargeOutputsMatchTheRule)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernelExactly, testing::ValuesIn(kernel_cases(WIDTHS)),
+                         case_name);
 
 TEST(Exact, WorkedExamples)
 {
