@@ -4,6 +4,7 @@
 // numbers are big-endian; the rate is a 64-bit IEEE number.
 #include "bytes.hpp"
 #include "chunks.hpp"
+#include "notes.hpp"
 #include "rooms.hpp"
 
 #include <algorithm>
@@ -39,10 +40,92 @@ constexpr chunks::Shape SHAPE{.file_header = MAGIC_BYTES,
                               .align = 1,
                               .size_counts_header = false};
 
-// Kept as they are: the channel layout and the strings of information.
+// Kept: the channel layout and the strings of information as they are,
+// markers and regions with their positions moved.
 bool is_kept(const unsigned char* id)
 {
-    return is(id, "chan") || is(id, "info");
+    return is(id, "chan") || is(id, "info") || is(id, "mark") || is(id, "regn");
+}
+
+// A marker (28 bytes): its type, its position in frames (a 64-bit IEEE
+// number), its ID, a SMPTE time and a channel. mark holds a SMPTE time
+// type and a count, then markers; regn the same, then regions of an ID,
+// flags and a count of markers each.
+constexpr std::size_t MARKER_BYTES = 28;
+
+double position_of(const unsigned char* marker)
+{
+    const std::uint64_t bits = be64(marker + 4);
+    double at = 0;
+    std::memcpy(&at, &bits, sizeof at);
+    return at;
+}
+
+void put_position(unsigned char* marker, double at)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &at, sizeof bits);
+    put_be64(marker + 4, bits);
+}
+
+// Calls take(marker) on each marker of a mark or regn body of `size`.
+template <typename Byte, typename Take>
+void each_marker(Byte* body, std::size_t size, bool regions, Take take)
+{
+    std::size_t at = 8;
+    const std::uint32_t count = size >= 8 ? be32(body + 4) : 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint32_t markers = 1;
+        if (regions) {
+            if (at + 12 > size)
+                return;
+            markers = be32(body + at + 8);
+            at += 12;
+        }
+        for (std::uint32_t j = 0; j < markers; ++j, at += MARKER_BYTES) {
+            if (at + MARKER_BYTES > size)
+                return;
+            take(body + at);
+        }
+    }
+}
+
+// A position to the first output frame that holds its input frame; one
+// that is no frame (negative, past 2^53) stays.
+void move_marker(unsigned char* marker, const Move& move)
+{
+    const double at = position_of(marker);
+    if (at >= 0 && at < 9007199254740992.0)
+        put_position(marker,
+                     static_cast<double>(first_holding(move, static_cast<std::uint64_t>(at))));
+}
+
+// The texts of info, as other families name them.
+constexpr const char* INFO_KEYS[TEXT_KINDS] = {"title", "artist", "copyright", "comments"};
+
+// Calls take(key, value) for each pair of the info body of `size`: a
+// count, then pairs of strings ended by NULs.
+template <typename Take>
+void each_info(const unsigned char* body, std::size_t size, Take take)
+{
+    std::size_t at = 4;
+    const auto string_at = [&](std::size_t& p) -> Text {
+        const std::size_t start = p;
+        while (p < size && body[p] != 0)
+            ++p;
+        const Text t{body + start, p - start};
+        ++p;
+        return t;
+    };
+    for (std::uint32_t k = size >= 4 ? be32(body) : 0; k > 0 && at < size; --k) {
+        const Text key = string_at(at);
+        if (at > size)
+            return;
+        const Text value = string_at(at);
+        if (at > size)
+            return;
+        take(key, value);
+    }
 }
 
 // A whole rate of a 64-bit IEEE number, or its whole part and fraction in
@@ -161,7 +244,7 @@ bool may_begin(const unsigned char* data, std::size_t size)
 
 // The chunks of `m` from before the audio or after it, each under a 64-bit
 // size and without the pad byte it is stored with.
-std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
+std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, unsigned char* out)
 {
     std::size_t n = 0;
     for (std::size_t i = 0; m != nullptr && i < m->count; ++i) {
@@ -172,7 +255,11 @@ std::size_t write_chunks(const Metadata* m, bool after_data, unsigned char* out)
         const std::size_t body = be32(stored + 4);
         std::memcpy(out + n, stored, 4);
         put_be64(out + n + 4, body);
-        std::memcpy(out + n + CHUNK_HEADER_BYTES, stored + 8, body);
+        unsigned char* at = out + n + CHUNK_HEADER_BYTES;
+        std::memcpy(at, stored + 8, body);
+        if (is(stored, "mark") || is(stored, "regn"))
+            each_marker(at, body, is(stored, "regn"),
+                        [&move](unsigned char* marker) { move_marker(marker, move); });
         n += CHUNK_HEADER_BYTES + body;
     }
     return n;
@@ -202,7 +289,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
     put_be32(at + 24, f.channels);
     put_be32(at + 28, f.bits);
     at += DESC_BYTES;
-    at += write_chunks(l.metadata, false, at);
+    at += write_chunks(l.metadata, false, l.move, at);
     put_id(at, "data");
     put_be64(at + 4, l.data_bytes == UNKNOWN_SIZE ? TO_THE_END : EDIT_COUNT_BYTES + l.data_bytes);
     put_be32(at + CHUNK_HEADER_BYTES, 0);
@@ -212,7 +299,7 @@ std::size_t write_header(const Layout& l, unsigned char* out)
 // No pad: the chunks kept from after the input's audio.
 std::size_t write_end(const Layout& l, unsigned char* out)
 {
-    return l.chunks_after ? write_chunks(l.metadata, true, out) : 0;
+    return l.chunks_after ? write_chunks(l.metadata, true, l.move, out) : 0;
 }
 
 std::uint64_t max_data(const Format& /*f*/)
@@ -235,6 +322,66 @@ Format holds_as(const Format& f)
     return stored_as(f, f.big_endian, Coding::SIGNED);
 }
 
+// The texts of info and the markers of mark.
+void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
+{
+    for (std::size_t i = 0; i < m.count; ++i) {
+        std::size_t size = 0;
+        const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+        const unsigned char* id = body - 8;
+        if (is(id, "info"))
+            each_info(body, size, [&n](const Text& key, const Text& value) {
+                for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+                    if (n.texts[k].bytes == nullptr && key.size == std::strlen(INFO_KEYS[k]) &&
+                        std::memcmp(key.bytes, INFO_KEYS[k], key.size) == 0)
+                        n.texts[k] = value;
+            });
+        if (is(id, "mark"))
+            each_marker(body, size, false, [&n](const unsigned char* marker) {
+                const double at = position_of(marker);
+                if (at >= 0 && at < 9007199254740992.0)
+                    add_marker(n, be32(marker + 12), static_cast<std::uint64_t>(at), {nullptr, 0});
+            });
+    }
+}
+
+// An info chunk of the texts, and a mark chunk of the markers (their
+// names, and a loop, have no place here).
+void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+{
+    std::size_t pairs = 0;
+    std::size_t size = 4;
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (n.texts[k].size > 0) {
+            ++pairs;
+            size += std::strlen(INFO_KEYS[k]) + 1 + n.texts[k].size + 1;
+        }
+    if (unsigned char* info = pairs > 0 ? add_chunk(m, "info", size, true) : nullptr;
+        info != nullptr) {
+        put_be32(info, pairs);
+        std::size_t at = 4;
+        for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+            if (const Text& t = n.texts[k]; t.size > 0) {
+                const std::size_t key = std::strlen(INFO_KEYS[k]);
+                std::memcpy(info + at, INFO_KEYS[k], key);
+                at += key + 1;
+                std::memcpy(info + at, t.bytes, t.size);
+                at += t.size + 1;
+            }
+    }
+    if (n.marker_count == 0)
+        return;
+    unsigned char* mark = add_chunk(m, "mark", 8 + n.marker_count * MARKER_BYTES, true);
+    if (mark == nullptr)
+        return;
+    put_be32(mark + 4, n.marker_count);
+    for (std::size_t j = 0; j < n.marker_count; ++j) {
+        unsigned char* marker = mark + 8 + j * MARKER_BYTES;
+        put_position(marker, static_cast<double>(n.markers[j].at));
+        put_be32(marker + 12, n.markers[j].id);
+    }
+}
+
 } // namespace
 
 const Container CAF{
@@ -251,6 +398,8 @@ const Container CAF{
     .streams = true,
     .holds_as = holds_as,
     .family = "caf",
+    .notes_of = notes_of,
+    .put_notes = put_notes,
     .chunk_follows = chunks::follows<SHAPE>,
 };
 

@@ -226,6 +226,43 @@ TEST_F(Rooms, MetadataGoesThroughTheNewRooms)
     EXPECT_EQ(std::string(again.begin() + 24, again.begin() + 32), "take two");
 }
 
+TEST_F(Rooms, CafMarkersAndTextsMoveAndMap)
+{
+    // A WAV's cue point and name into CAF at twice the rate: mark holds
+    // frame 14, info the title, which FFmpeg reads; held again in CAF at
+    // twice that, and into AIFF, the marker is a MARK at 28, the title NAME.
+    Bytes info{'I', 'N', 'F', 'O'};
+    chunk(info, "INAM", {'k', 'i', 't', 0});
+    write_bytes(path("cued.wav"),
+                whole_wav(fmt_body(1, 1, 8000, 16), all_values(400),
+                          {false, {{"cue ", cue_body({{1, 7}})}, {"LIST", info}}, {}}));
+    ASSERT_EQ(sh("$P -t caf -r 16000 cued.wav a.caf && $P -r 32000 a.caf b.caf && "
+                 "$P -t aiff b.caf b.aiff 32000 32000")
+                  .status,
+              0);
+    const Bytes caf = read_bytes(path("a.caf"));
+    const std::string text(caf.begin(), caf.end());
+    ASSERT_NE(text.find("mark"), std::string::npos);
+    // The marker's position: 14.0 as a big-endian IEEE double.
+    const std::size_t mark = text.find("mark") + 12 + 8 + 4;
+    EXPECT_BYTES(Bytes(caf.begin() + static_cast<std::ptrdiff_t>(mark),
+                       caf.begin() + static_cast<std::ptrdiff_t>(mark + 8)),
+                 (Bytes{0x40, 0x2C, 0, 0, 0, 0, 0, 0}));
+    EXPECT_NE(text.find(std::string("title\0kit\0", 10)), std::string::npos);
+    if (have("ffprobe"))
+        EXPECT_EQ(sh("ffprobe -v error -show_entries format_tags=title -of csv=p=0 a.caf").out,
+                  "kit\n");
+    const Bytes aiff = read_bytes(path("b.aiff"));
+    const std::size_t marks = find_iff(aiff, "MARK");
+    ASSERT_NE(marks, 0U);
+    EXPECT_EQ(be32_at(aiff, marks + 4), 28U) << "the marker, at frame 28";
+    const std::size_t name = find_iff(aiff, "NAME");
+    ASSERT_NE(name, 0U);
+    EXPECT_EQ(std::string(aiff.begin() + static_cast<std::ptrdiff_t>(name),
+                          aiff.begin() + static_cast<std::ptrdiff_t>(name + 3)),
+              "kit");
+}
+
 TEST_F(Rooms, ChunksAfterOddAudioAreKeptAndThePadWritten)
 {
     // Three frames of 8-bit audio, then an ANNO: the pad byte after the odd
