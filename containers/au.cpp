@@ -196,7 +196,7 @@ const char* cannot_hold(const Format& f)
     if (f.coding == Coding::UNSIGNED)
         return "Sun/NeXT audio holds signed PCM, float, A-law and mu-law samples (-e signed, or "
                "-t raw)";
-    if (f.halves || encoding_of(f.coding, f.bits) == nullptr)
+    if (encoding_of(f.coding, f.bits) == nullptr)
         return "Sun/NeXT audio holds PCM samples of 8, 16, 24 or 32 bits and float ones of 32 "
                "or 64 (-t wav holds the rest)";
     return nullptr;

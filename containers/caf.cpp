@@ -311,8 +311,6 @@ const char* cannot_hold(const Format& f)
 {
     if (f.coding == Coding::UNSIGNED)
         return "CAF holds signed PCM, float, A-law and mu-law samples (-e signed, or -t raw)";
-    if (f.halves)
-        return "CAF holds frames of all the channels";
     return nullptr;
 }
 

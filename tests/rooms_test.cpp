@@ -185,6 +185,37 @@ TEST_F(Rooms, CompressedKindsAreRefusedByName)
     }
 }
 
+TEST_F(Rooms, WhatARoomCannotHoldIsRefusedBeforeTheOutputIsOpened)
+{
+    write_bytes(path("in.raw"), Bytes(64, 0x55));
+    ASSERT_EQ(sh("$P -t wav -b 16 in.raw in.wav 8000 8000").status, 0);
+    const struct Case {
+        const char* run;
+        const char* line;
+    } cases[] = {
+        {"$P -t caf -e unsigned -b 16 in.raw out 8000 16000",
+         "CAF holds signed PCM, float, A-law and mu-law samples (-e signed, or -t raw)"},
+        {"$P -t au -e unsigned -b 16 in.raw out 8000 16000",
+         "Sun/NeXT audio holds signed PCM, float, A-law and mu-law samples (-e signed, or -t raw)"},
+        {"$P -t au -e signed -b 64 in.raw out 8000 16000",
+         "Sun/NeXT audio holds PCM samples of 8, 16, 24 or 32 bits and float ones of 32 or 64 "
+         "(-t wav holds the rest)"},
+        {"$P -t w64 -e unsigned -b 16 in.raw out 8000 16000",
+         "Wave64 holds samples of more than 8 bits signed (-e signed, or -t raw)"},
+        {"cat in.wav | $P -t w64 -r 16000 - - 2>&1 >/dev/null",
+         "its container has no size for a stream of unknown length: -t wav, -t rifx, -t caf, -t "
+         "au or -t raw streams"},
+    };
+    for (const Case& c : cases) {
+        const Result r = sh(c.run);
+        EXPECT_EQ(r.status, 2) << c.run;
+        EXPECT_EQ(r.out, std::string("Can't write \"") + (c.run[0] == 'c' ? "-" : "out") +
+                             "\": " + c.line + "\n")
+            << c.run;
+        EXPECT_FALSE(fs::exists(path("out"))) << c.run;
+    }
+}
+
 TEST_F(Rooms, MetadataGoesThroughTheNewRooms)
 {
     // A WAV's cue point through Wave64 and back comes out where WAV to WAV
