@@ -111,12 +111,10 @@ const Compression* compression_named(Reading& r, const unsigned char* type)
                                      [type](const Compression& k) { return is(type, k.type); });
     if (found != std::end(COMPRESSIONS))
         return found;
-    char shown[5] = {};
-    for (std::size_t i = 0; i < 4; ++i)
-        shown[i] = type[i] >= 0x20 && type[i] <= 0x7E ? static_cast<char>(type[i]) : '?';
     r.verdict = Verdict::BAD;
     (void)std::snprintf(r.problem, sizeof r.problem,
-                        "its AIFF-C compression '%s' is compressed or unknown", shown);
+                        "its AIFF-C compression '%s' is compressed or unknown",
+                        shown_id(type).text);
     return nullptr;
 }
 

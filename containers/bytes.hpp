@@ -122,6 +122,19 @@ inline void put_id(unsigned char* p, const char* id)
     std::memcpy(p, id, 4);
 }
 
+// A four-byte ID as a message shows it: its unprintable bytes as '?'.
+struct ShownId {
+    char text[5];
+};
+
+inline ShownId shown_id(const unsigned char* id)
+{
+    ShownId s{};
+    for (std::size_t i = 0; i < 4; ++i)
+        s.text[i] = id[i] >= 0x20 && id[i] <= 0x7E ? static_cast<char>(id[i]) : '?';
+    return s;
+}
+
 // A size with its pad byte: RIFF and IFF chunks start at even offsets.
 template <typename Size>
 Size padded(Size n)

@@ -158,12 +158,9 @@ void take_desc(Reading& r)
     } else if (is(d + 8, "ulaw") || is(d + 8, "alaw")) {
         f.coding = is(d + 8, "ulaw") ? Coding::MULAW : Coding::ALAW;
     } else {
-        char shown[5] = {};
-        for (std::size_t i = 0; i < 4; ++i)
-            shown[i] = is_chunk_id(d + 8) ? static_cast<char>(d[8 + i]) : '?';
         r.verdict = Verdict::BAD;
         (void)std::snprintf(r.problem, sizeof r.problem,
-                            "its CAF format '%s' is compressed or unknown", shown);
+                            "its CAF format '%s' is compressed or unknown", shown_id(d + 8).text);
         return;
     }
     const bool companded = f.coding == Coding::MULAW || f.coding == Coding::ALAW;

@@ -65,22 +65,22 @@ void kept(const Room& room, Reading& r)
 bool start_keeping(const Room& room, Reading& r)
 {
     Metadata& m = *r.metadata;
-    const std::uint64_t bytes =
+    const std::uint64_t stored =
         r.size >= m.capacity ? UINT64_MAX : STORED_HEADER + bytes::padded(r.size);
-    if (m.count == CHUNKS_MAX || bytes > m.capacity - m.used) {
+    if (m.count == CHUNKS_MAX || stored > m.capacity - m.used) {
         if (m.dropped++ == 0)
             std::memcpy(m.dropped_id, r.id, 4);
         return false;
     }
     Chunk& c = m.chunks[m.count];
-    c = {m.used, static_cast<std::size_t>(bytes), r.after_data};
+    c = {m.used, static_cast<std::size_t>(stored), r.after_data};
     unsigned char* header = m.store + c.at;
     std::memcpy(header, r.id, 4);
     bytes::put_in_order(header + 4, r.size, 4, room.shape.big_endian);
     m.used += STORED_HEADER;
     // A family padded even keeps its pad byte as it came; others are given
     // one.
-    r.keeping = static_cast<std::size_t>(room.shape.align == 2 ? bytes - STORED_HEADER : r.size);
+    r.keeping = static_cast<std::size_t>(room.shape.align == 2 ? stored - STORED_HEADER : r.size);
     r.step = Step::KEEP;
     if (r.keeping == 0)
         kept(room, r);
@@ -283,13 +283,13 @@ bool follows(const Shape& s, const unsigned char* p, std::size_t size, std::uint
     const std::size_t header = header_bytes(s);
     if (size < header || room < header || !is_chunk_id(p))
         return false;
-    std::uint64_t bytes = bytes::in_order(p + s.id_bytes, s.size_bytes, s.big_endian);
+    std::uint64_t declared = bytes::in_order(p + s.id_bytes, s.size_bytes, s.big_endian);
     if (s.size_counts_header) {
-        if (bytes < header)
+        if (declared < header)
             return false;
-        bytes -= header;
+        declared -= header;
     }
-    return bytes <= room - header;
+    return declared <= room - header;
 }
 
 std::uint64_t aligned(const Shape& s, std::uint64_t size)

@@ -1,6 +1,8 @@
 // The helpers the rooms share to map their metadata to another family's.
 #include "notes.hpp"
 
+#include "bytes.hpp"
+
 #include <cstring>
 
 namespace container {
@@ -8,19 +10,18 @@ namespace container {
 unsigned char* add_chunk(Metadata& m, const char* id, std::size_t size, bool big_endian)
 {
     constexpr std::size_t HEADER = 8;
-    const std::size_t bytes = HEADER + size + (size & 1);
-    if (m.count == CHUNKS_MAX || m.capacity - m.used < bytes) {
+    const std::size_t whole = HEADER + size + (size & 1);
+    if (m.count == CHUNKS_MAX || m.capacity - m.used < whole) {
         if (m.dropped++ == 0)
             std::memcpy(m.dropped_id, id, 4);
         return nullptr;
     }
     unsigned char* c = m.store + m.used;
     std::memcpy(c, id, 4);
-    for (std::size_t i = 0; i < 4; ++i)
-        c[4 + (big_endian ? 3 - i : i)] = static_cast<unsigned char>(size >> (8 * i));
-    std::memset(c + HEADER, 0, bytes - HEADER);
-    m.chunks[m.count++] = {m.used, bytes, false};
-    m.used += bytes;
+    bytes::put_in_order(c + 4, size, 4, big_endian);
+    std::memset(c + HEADER, 0, whole - HEADER);
+    m.chunks[m.count++] = {m.used, whole, false};
+    m.used += whole;
     return c + HEADER;
 }
 
@@ -35,9 +36,7 @@ const unsigned char* kept_body(const Metadata& m, const Chunk& c, bool big_endia
                                std::size_t& size)
 {
     const unsigned char* chunk = m.store + c.at;
-    size = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        size |= std::size_t{chunk[4 + (big_endian ? 3 - i : i)]} << (8 * i);
+    size = static_cast<std::size_t>(bytes::in_order(chunk + 4, 4, big_endian));
     if (size > c.bytes - HEADER)
         size = c.bytes - HEADER;
     return chunk + HEADER;
