@@ -93,16 +93,18 @@ struct Ssse3Group : Shape<W, 16> {
 };
 
 // Two SSSE3 groups a turn, one in each half of the register, each with its
-// own load; the second starts a group's steps after the first.
+// own load; the second starts a group's steps after the first. Where a
+// half's outputs do not fill it (3-byte frames: 15 bytes), the halves are
+// stored apart, the second over the first's spare byte.
 template <std::size_t W, bool WRAP>
 struct Avx2Group {
     static constexpr std::size_t FRAME = W;
     static constexpr std::size_t N = 16 / W;
     static constexpr std::size_t OUTPUTS = 2 * N;
-    static constexpr std::size_t LOAD_FRAMES = N;
+    static constexpr std::size_t LOAD_FRAMES = (16 + W - 1) / W;
     static constexpr std::uint32_t AHEAD = N;
     static constexpr std::size_t SECOND = N;
-    static constexpr bool SPILLS = false;
+    static constexpr bool SPILLS = N * W < 16;
     static constexpr bool UNROLL = true;
     static constexpr std::size_t LOAD_BYTES = 16;
 
@@ -139,7 +141,14 @@ struct Avx2Group {
         const __m256i samples =
             _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
                                 reinterpret_cast<const __m128i*>(in + at * W));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+        const __m256i group = _mm256_shuffle_epi8(samples, index);
+        if constexpr (SPILLS) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(group));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + N * W),
+                             _mm256_extracti128_si256(group, 1));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group);
+        }
     }
 
     // The shuffle at fractions `at_f` (flipped, in every lane of each half).
@@ -284,7 +293,9 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    std::size_t k = 0;
+    if constexpr (16 % W == 0)
+        k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -294,7 +305,9 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    std::size_t k = 0;
+    if constexpr (16 % W == 0)
+        k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -333,8 +346,8 @@ PickFn ssse3_picker(std::size_t frame)
 
 PickFn avx2_picker(std::size_t frame)
 {
-    // A 3-byte group would need its halves stored apart.
-    return VectorPickers{pick_avx2<1>, pick_avx2<2>, nullptr, pick_avx2<4>, pick_avx2<8>}(frame);
+    return VectorPickers{pick_avx2<1>, pick_avx2<2>, pick_avx2<3>, pick_avx2<4>,
+                         pick_avx2<8>}(frame);
 }
 
 PickFn avx512_picker(std::size_t frame)
@@ -351,8 +364,8 @@ RatioPickFn ssse3_ratio_picker(std::size_t frame)
 
 RatioPickFn avx2_ratio_picker(std::size_t frame)
 {
-    return VectorRatioPickers{pick_ratio_avx2<1>, pick_ratio_avx2<2>, nullptr, pick_ratio_avx2<4>,
-                              pick_ratio_avx2<8>}(frame);
+    return VectorRatioPickers{pick_ratio_avx2<1>, pick_ratio_avx2<2>, pick_ratio_avx2<3>,
+                              pick_ratio_avx2<4>, pick_ratio_avx2<8>}(frame);
 }
 
 RatioPickFn avx512_ratio_picker(std::size_t frame)
