@@ -226,8 +226,8 @@ struct Container {
     // Why an input that ends before its header does is refused.
     const char* header_cut_short = "";
     // Writes the header for `l` into `out`, which holds HEADER_MAX bytes and
-    // those of the chunks kept; returns its size, which does not change with
-    // the sizes.
+    // those of the chunks kept (each grown by up to CHUNK_GROWTH_MAX);
+    // returns its size, which does not change with the sizes.
     std::size_t (*write_header)(const Layout& l, unsigned char* out) = nullptr;
     // The most audio a header can declare, and why more is refused.
     std::uint64_t (*max_data)(const Format& f) = nullptr;
@@ -236,8 +236,8 @@ struct Container {
     // it can.
     const char* (*cannot_hold)(const Format& f) = nullptr;
     // What follows the audio (a pad byte, the chunks kept from after the
-    // input's audio), into `out` of END_MAX bytes and those of the chunks;
-    // returns its size.
+    // input's audio), into `out` of END_MAX bytes and those of the chunks
+    // (each grown by up to CHUNK_GROWTH_MAX); returns its size.
     std::size_t (*write_end)(const Layout& l, unsigned char* out) = nullptr;
     // Whether a header of sizes not known can go into a stream; a container
     // that cannot be is refused there before anything is written.

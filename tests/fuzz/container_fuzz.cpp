@@ -114,7 +114,7 @@ void write_back(const container::Container& c, const container::Format& f,
                   again.format.channels != f.channels || again.format.bits != f.bits ||
                   again.format.frame_bytes != f.frame_bytes || again.format.rate != f.rate))
         std::abort();
-    if (c.write_end(l, out.data()) > container::END_MAX + container::chunk_bytes(&m, true))
+    if (c.write_end(l, out.data()) > container::END_MAX + container::chunk_bytes(&m, true) + GROWTH)
         std::abort();
 }
 
