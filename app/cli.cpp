@@ -115,7 +115,7 @@ void help(std::FILE* to)
         "      --endian E      raw input: little or big, the order of a sample's bytes\n"
         "                      (default little)\n"
         "  -t, --type TYPE     the output container: raw, wav, aiff, aifc, 8svx, rifx, w64,\n"
-        "                      caf or au (default: the input's)\n"
+        "                      caf, au or flac (default: the input's)\n"
         "      --raw           read the input as raw even when it begins with a WAV header\n"
         "      --ignore-length read the audio to the end of the input, whatever the header\n"
         "                      says of its size\n"
@@ -128,6 +128,8 @@ void help(std::FILE* to)
         "                      D under its own name (the extension -t's, if given)\n"
         "  -f, --force         with -d, overwrite outputs that exist\n"
         "  -j, --jobs N        with -d, N conversions at once (default: the CPUs)\n"
+        "      --compression-level N\n"
+        "                      FLAC output: 0 (fastest) to 8 (smallest) (default 5)\n"
         "  -v, --verbose       say on standard error what was done: the input, the output,\n"
         "                      the rule and kernel, the markers and loop moved\n"
         "      --info FILE...  say what each file holds, as -v says its input; write nothing\n"
@@ -164,6 +166,7 @@ struct Arguments {
     const char* from;   // --from
     const char* folder; // -d: many inputs into it
     const char* jobs;   // -j
+    const char* level;  // --compression-level
     bool force;         // -f
     bool raw;
     bool ignore_length;
@@ -188,11 +191,17 @@ bool take_valued(Arguments& w, int& i, int argc, char* argv[])
         char letter;
         const char* name;
         const char** value;
-    } valued[] = {{'r', "--rate", &w.rate},         {'c', "--channels", &w.channels},
-                  {'b', "--bits", &w.bits},         {'e', "--encoding", &w.encoding},
-                  {'t', "--type", &w.type},         {'\0', "--kernel", &w.kernel},
-                  {'\0', "--endian", &w.endian},    {'\0', "--from", &w.from},
-                  {'d', "--output-dir", &w.folder}, {'j', "--jobs", &w.jobs}};
+    } valued[] = {{'r', "--rate", &w.rate},
+                  {'c', "--channels", &w.channels},
+                  {'b', "--bits", &w.bits},
+                  {'e', "--encoding", &w.encoding},
+                  {'t', "--type", &w.type},
+                  {'\0', "--kernel", &w.kernel},
+                  {'\0', "--endian", &w.endian},
+                  {'\0', "--from", &w.from},
+                  {'d', "--output-dir", &w.folder},
+                  {'j', "--jobs", &w.jobs},
+                  {'\0', "--compression-level", &w.level}};
     for (const Valued& v : valued) {
         const std::size_t n = std::strlen(v.name);
         const char* value = nullptr;
@@ -315,6 +324,11 @@ bool channel_count(long n)
     return n >= 1 && n <= 256;
 }
 
+bool compression_level(long n)
+{
+    return n >= container::LEVEL_MIN && n <= container::LEVEL_MAX;
+}
+
 bool sample_bits(long n)
 {
     return n == 8 || n == 16 || n == 24 || n == 32 || n == 64;
@@ -430,7 +444,9 @@ int take_options(const Arguments& w, Request& r)
     if (!take_number(r.messages, "use channels", w.channels, "channels are 1 to 256", channel_count,
                      r.channels) ||
         !take_number(r.messages, "use bits", w.bits, "bits per sample are 8, 16, 24, 32 or 64",
-                     sample_bits, r.bits))
+                     sample_bits, r.bits) ||
+        !take_number(r.messages, "use compression level", w.level, "compression levels are 0 to 8",
+                     compression_level, r.level))
         return EXIT_USAGE;
     if (w.encoding != nullptr && !take_encoding(r.messages, w.encoding, r))
         return EXIT_USAGE;

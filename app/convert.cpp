@@ -263,6 +263,62 @@ PumpResult pump_halves(const Request& r, int in, int out, Conversion& c, const A
     return second;
 }
 
+// A coded input's frames as its decoder gives them, and a coded output's
+// stream as its encoder makes it: the calls the pump reads and writes
+// through, over the request's own. One conversion runs at a time.
+struct Coded {
+    const Request* request;
+    int in;
+    int out;
+    const container::Codec* decoder; // the input's, or null
+    const container::Codec* encoder; // the output's, or null
+    const char* problem;             // why a stream failed where no call did
+};
+Coded coded;
+
+std::ptrdiff_t pull_input(void* /*context*/, unsigned char* data, std::size_t size)
+{
+    const Io& io = coded.request->io;
+    return io.read(io.context, coded.in, data, size);
+}
+
+bool push_output(void* /*context*/, const unsigned char* data, std::size_t size)
+{
+    const Io& io = coded.request->io;
+    return io.write(io.context, coded.out, data, size);
+}
+
+bool seek_output(void* /*context*/, std::uint64_t at)
+{
+    return seek_to(coded.out, at);
+}
+
+std::ptrdiff_t read_decoded(void* /*context*/, int fd, void* data, std::size_t size)
+{
+    const Io& io = coded.request->io;
+    if (coded.decoder == nullptr)
+        return io.read(io.context, fd, data, size);
+    const char* problem = nullptr;
+    const std::ptrdiff_t n =
+        coded.decoder->decode(static_cast<unsigned char*>(data), size, &problem);
+    if (n < 0 && problem != nullptr)
+        coded.problem = problem;
+    return n;
+}
+
+bool write_encoded(void* /*context*/, int fd, const void* data, std::size_t size)
+{
+    const Io& io = coded.request->io;
+    if (coded.encoder == nullptr)
+        return io.write(io.context, fd, data, size);
+    errno = 0;
+    if (coded.encoder->encode(static_cast<const unsigned char*>(data), size))
+        return true;
+    if (errno == 0)
+        coded.problem = "libFLAC could not encode it";
+    return false;
+}
+
 // A file of known size has its blocks reserved first where that is faster:
 // a disk too full for it fails here, before any audio. 0, or the errno.
 int reserve_output(int out, const Plan& p, std::size_t header_size)
@@ -288,13 +344,26 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // A file's output leaves in whole blocks; a stream's as it is made.
     Audio audio = s.audio;
     audio.whole_blocks = !is_stream(s);
+    coded = {&r, in, out, s.container->codec, p.writer->codec, nullptr};
+    if (const container::Codec* encoder = p.writer->codec; encoder != nullptr) {
+        const char* why = nullptr;
+        const container::Push push{nullptr, push_output, p.rewritable ? seek_output : nullptr};
+        if (!encoder->start_encoding(l, r.level, push, &why))
+            return {nullptr, why};
+    }
+    const Io io = coded.decoder != nullptr || coded.encoder != nullptr
+                      ? Io{nullptr, read_decoded, write_encoded}
+                      : r.io;
     const PumpResult pumped = l.format.halves
                                   ? pump_halves(r, in, out, c, audio, p.writer->max_data(l.format))
-                                  : pump(in, out, c, r.io, audio, p.writer->max_data(l.format));
+                                  : pump(in, out, c, io, audio, p.writer->max_data(l.format));
+    if (coded.encoder != nullptr && !coded.encoder->end_encoding() &&
+        pumped.failed == PumpResult::NONE)
+        return {nullptr, coded.problem != nullptr ? coded.problem : std::strerror(errno)};
     if (pumped.failed == PumpResult::READ)
-        return {std::strerror(pumped.error), nullptr};
+        return {coded.problem != nullptr ? coded.problem : std::strerror(pumped.error), nullptr};
     if (pumped.failed == PumpResult::WRITE)
-        return {nullptr, std::strerror(pumped.error)};
+        return {nullptr, coded.problem != nullptr ? coded.problem : std::strerror(pumped.error)};
     if (pumped.failed == PumpResult::TOO_LONG)
         return {nullptr, p.writer->too_large};
     if (pumped.failed == PumpResult::HALVES_CUT)
@@ -805,7 +874,18 @@ int convert_source(const Request& given, int in, Source& s)
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false, metadata, move},
            &writer,
            false};
+    // A coded input's decoder starts on what came after its header.
+    const container::Codec* decoder = s.container->codec;
+    coded = {&r, in, -1, decoder, nullptr, nullptr};
+    if (decoder != nullptr &&
+        !decoder->start_decoding(s.reading, s.audio.read_with_header, s.audio.read_with_header_size,
+                                 {nullptr, pull_input}))
+        return bad_input(r, s.reading.problem);
+    if (decoder != nullptr)
+        s.audio = {nullptr, 0, s.data_size};
     const int status = convert_into_output(r, in, s, c, p);
+    if (decoder != nullptr)
+        decoder->end_decoding();
     if (status == EXIT_SUCCESS && r.verbose)
         say_done(r, s, writer, format, from, move);
     return status;
@@ -843,6 +923,9 @@ int convert(const Request& r)
         s.reading.data_at != container::UNKNOWN_SIZE ? s.reading.data_at : s.header_bytes;
     if (status == EXIT_SUCCESS && left != container::UNKNOWN_SIZE)
         s.audio_left = left >= audio_at ? left - audio_at : 0;
+    // A coded file's audio is as long as its header says, once decoded.
+    if (status == EXIT_SUCCESS && s.container->codec != nullptr)
+        s.audio_left = left != container::UNKNOWN_SIZE ? s.data_size : container::UNKNOWN_SIZE;
     if (const char* why = status == EXIT_SUCCESS ? settle_placeholder(r, in, s) : nullptr;
         why != nullptr)
         status = bad_input(r, why);

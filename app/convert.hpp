@@ -40,6 +40,7 @@ struct Request {
     bool one_line = false;      // a file that cannot be opened: its line, no usage text (-d)
     const container::Container* output_type = nullptr; // null: the input's
     const char* kernel = nullptr;                      // --kernel; null: the fastest
+    std::uint16_t level = container::LEVEL_DEFAULT;    // --compression-level, of coded output
     Io io{};
 };
 

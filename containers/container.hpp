@@ -209,6 +209,50 @@ struct Layout {
     Move move;
 };
 
+// The calls a coded container's codec reads and writes its stream through,
+// its caller's: a read of what has arrived (its count, 0 at the end, -1
+// with errno set); a write of all of `size` bytes (false with errno set),
+// and where the stream may be written again from its start (a file), a
+// seek to byte `at` of it.
+struct Pull {
+    void* context;
+    std::ptrdiff_t (*read)(void* context, unsigned char* data, std::size_t size);
+};
+
+struct Push {
+    void* context;
+    bool (*write)(void* context, const unsigned char* data, std::size_t size);
+    bool (*seek)(void* context, std::uint64_t at); // null: it cannot be
+};
+
+// How a container whose audio is coded (FLAC) turns it into frames, and
+// frames into it: one stream each way at a time. Its frames are those its
+// reading's format says, signed, little-endian, each sample's bits at the
+// top of its bytes, as WAV holds them.
+struct Codec {
+    // Decodes the stream whose header `r` took, the `size` bytes at `rest`
+    // having come after it, the rest through `pull`; false (why in
+    // r.problem) where it cannot start.
+    bool (*start_decoding)(Reading& r, const unsigned char* rest, std::size_t size, Pull pull);
+    // Up to `size` bytes of frames into `out`: their count, 0 at the end of
+    // the stream, or -1: a read that failed (errno set), or a stream that
+    // is bad (why in `problem`, errno 0).
+    std::ptrdiff_t (*decode)(unsigned char* out, std::size_t size, const char** problem);
+    void (*end_decoding)();
+    // Encodes frames of `l`'s format at its rate, with its metadata, at
+    // `level`, through `push`; false with why where it cannot start.
+    bool (*start_encoding)(const Layout& l, int level, Push push, const char** problem);
+    bool (*encode)(const unsigned char* frames, std::size_t size);
+    // The stream's end, and its header made whole where `push` can seek.
+    bool (*end_encoding)();
+};
+
+// The compression levels a coded container is written at (FLAC's, as its
+// tools number them).
+inline constexpr int LEVEL_MIN = 0;
+inline constexpr int LEVEL_MAX = 8;
+inline constexpr int LEVEL_DEFAULT = 5;
+
 // One container: how its files begin, how its header is read and how its
 // header and end are written. Rows name their fields; what a row leaves
 // out is null, 0 or false.
@@ -254,6 +298,9 @@ struct Container {
     // Null where it has none.
     void (*notes_of)(const Metadata& m, const Format& f, Notes& n) = nullptr;
     void (*put_notes)(const Notes& n, Metadata& m, Format& f) = nullptr;
+    // Where its audio is coded: what decodes and encodes it; null: its
+    // audio is frames.
+    const Codec* codec = nullptr;
     // Whether the `size` bytes at `p` begin one of its chunks that fits in
     // the `room` bytes from there; null where it has no chunks.
     bool (*chunk_follows)(const unsigned char* p, std::size_t size, std::uint64_t room) = nullptr;

@@ -13,6 +13,9 @@ extern const Container AIFC;
 extern const Container SVX;
 extern const Container W64;
 extern const Container AU;
+#ifdef POINTUP_FLAC
+extern const Container FLAC;
+#endif
 extern const Container CAF;
 
 } // namespace container

@@ -11,7 +11,11 @@ namespace container {
 
 namespace {
 
-const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX, &RIFX, &W64, &CAF, &AU};
+const Container* const TABLE[] = {&RAW, &WAV, &AIFF, &AIFC, &SVX, &RIFX, &W64, &CAF, &AU,
+#ifdef POINTUP_FLAC
+                                  &FLAC
+#endif
+};
 
 // Audio in a container the tool does not read, told by its first bytes: a
 // magic at the start and, where the kind needs it, another further on.

@@ -446,8 +446,8 @@ TEST_F(AiffTool, RefusalsSayWhyAndLeaveNoOutput)
         std::string line;
     } cases[] = {
         {"cat in.aiff | $P -r 48000 - - >/dev/null", 2,
-         "Can't write \"-\": its container has no size for a stream of unknown length: -t wav, "
-         "-t rifx, -t caf, -t au or -t raw streams"},
+         "Can't write \"-\": its container has no size for a stream of unknown length: " +
+             streaming_types()},
         {"$P -r 48000 mac.aiff out", 2,
          "Can't read \"mac.aiff\": its rate of 22254.545 Hz is not a whole number of Hz: give "
          "from, the rate it stands for"},

@@ -425,7 +425,9 @@ TEST_F(Formats, RefusalsSayWhyInOneLineAndLeaveNoOutput)
         {{"--rate"}, 2, "Can't use option \"--rate\": it needs a value"},
         {{"-t", "mp3", in, path("out.raw"), "8000"},
          2,
-         "Can't use type \"mp3\": the types are raw, wav, aiff, aifc, 8svx, rifx, w64, caf and au"},
+         std::string("Can't use type \"mp3\": the types are raw, wav, aiff, aifc, 8svx, rifx, w64, "
+                     "caf") +
+             (flac_built() ? ", au and flac" : " and au")},
         {{"-b", "12", in, path("out.raw"), "8000"},
          2,
          "Can't use bits \"12\": bits per sample are 8, 16, 24, 32 or 64"},

@@ -191,7 +191,7 @@ TEST_F(Rooms, WhatARoomCannotHoldIsRefusedBeforeTheOutputIsOpened)
     ASSERT_EQ(sh("$P -t wav -b 16 in.raw in.wav 8000 8000").status, 0);
     const struct Case {
         const char* run;
-        const char* line;
+        std::string line;
     } cases[] = {
         {"$P -t caf -e unsigned -b 16 in.raw out 8000 16000",
          "CAF holds signed PCM, float, A-law and mu-law samples (-e signed, or -t raw)"},
@@ -203,8 +203,7 @@ TEST_F(Rooms, WhatARoomCannotHoldIsRefusedBeforeTheOutputIsOpened)
         {"$P -t w64 -e unsigned -b 16 in.raw out 8000 16000",
          "Wave64 holds samples of more than 8 bits signed (-e signed, or -t raw)"},
         {"cat in.wav | $P -t w64 -r 16000 - - 2>&1 >/dev/null",
-         "its container has no size for a stream of unknown length: -t wav, -t rifx, -t caf, -t "
-         "au or -t raw streams"},
+         "its container has no size for a stream of unknown length: " + streaming_types()},
     };
     for (const Case& c : cases) {
         const Result r = sh(c.run);

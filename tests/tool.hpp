@@ -1,6 +1,7 @@
 // Running the built tool from the end-to-end tests, in a fresh folder each.
 #pragma once
 
+#include "container.hpp"
 #include "model.hpp"
 
 #include <gtest/gtest.h>
@@ -410,6 +411,19 @@ class TempDir : public testing::Test {
 };
 
 #ifdef POINTUP_BINARY
+// Whether this build reads and writes FLAC (through libFLAC), and the line
+// that names the containers a stream of unknown length can go into.
+inline bool flac_built()
+{
+    return container::named("flac") != nullptr;
+}
+
+inline std::string streaming_types()
+{
+    return std::string("-t wav, -t rifx, -t caf, -t au") + (flac_built() ? ", -t flac" : "") +
+           " or -t raw streams";
+}
+
 inline const std::string USAGE = "Usage: .exe input output from [to]\n"
                                  "  Upsample with 'point' filter ('nearest' filter')\n"
                                  "    input  - input 8 bit mono signed/unsigned RAW PCM\n"

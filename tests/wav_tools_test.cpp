@@ -113,6 +113,9 @@ TEST_F(WavTools, OtherContainersAreNamedAndRefusedEvenWithTheirRate)
         {"in.ogg", "Ogg"},
     };
     for (const auto& [name, what] : cases) {
+        // A build with libFLAC reads FLAC.
+        if (flac_built() && std::string(name) == "in.flac")
+            continue;
         const Result r = sh(std::string("$P ") + name + " out.wav 8000 44100");
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, std::string("Can't read \"") + name + "\": it is " + what +

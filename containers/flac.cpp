@@ -1,0 +1,719 @@
+// FLAC through libFLAC, the only user of it: the header's metadata blocks
+// read from the bytes that arrive, and the audio decoded into frames and
+// frames encoded, through the caller's reads and writes. The stream is
+// lossless: the frames are the samples it holds.
+#include "bytes.hpp"
+#include "chunks.hpp"
+#include "notes.hpp"
+#include "rooms.hpp"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace container {
+
+namespace {
+
+using namespace bytes;
+using chunks::refuse;
+
+constexpr std::size_t MAGIC_BYTES = 4;
+// A metadata block's header: whether it is the last, its type (7 bits),
+// the size of its body (24 bits).
+constexpr std::size_t BLOCK_HEADER_BYTES = 4;
+constexpr std::size_t STREAMINFO_BYTES = 34;
+static_assert(STREAMINFO_BYTES <= sizeof Format{}.record, "a format keeps its STREAMINFO");
+enum BlockType : unsigned { STREAMINFO = 0, VORBIS_COMMENT = 4, CUESHEET = 5, PICTURE = 6 };
+// The blocks kept, under the IDs they are stored by.
+constexpr const char* COMMENTS = "VORB";
+constexpr const char* PICTURES = "PICT";
+// The most bytes of a picture kept; a larger one is passed over and said.
+constexpr std::size_t PICTURE_MAX = std::size_t{1} << 20;
+
+// A FLAC stream's numbers are big-endian; a Vorbis comment's lengths
+// little-endian.
+const char* stored_id(unsigned type)
+{
+    return type == VORBIS_COMMENT ? COMMENTS : type == PICTURE ? PICTURES : nullptr;
+}
+
+// STREAMINFO: block sizes (2 + 2), frame sizes (3 + 3), then 20 bits of
+// rate, 3 of channels less one, 5 of bits less one, 36 of samples, and the
+// MD5 of the samples.
+void take_streaminfo(Reading& r)
+{
+    const unsigned char* s = r.part;
+    const std::uint64_t packed = be64(s + 10);
+    const auto rate = static_cast<std::uint32_t>(packed >> 44);
+    const auto channels = static_cast<std::uint16_t>(((packed >> 41) & 7) + 1);
+    const auto bits = static_cast<std::uint16_t>(((packed >> 36) & 31) + 1);
+    const std::uint64_t samples = packed & ((std::uint64_t{1} << 36) - 1);
+    if (rate == 0)
+        return refuse(r, "its rate is out of range");
+    if (bits < 4)
+        return refuse(r, "its samples are not of 4 to 32 bits");
+    Format& f = r.format;
+    f.coding = Coding::SIGNED;
+    f.channels = channels;
+    f.bits = bits;
+    f.frame_bytes = static_cast<std::uint16_t>(channels * ((bits + 7U) / 8));
+    f.rate = rate;
+    std::memcpy(f.record_id, "fLaC", 4);
+    f.record_size = STREAMINFO_BYTES;
+    std::memcpy(f.record, s, STREAMINFO_BYTES);
+    r.have_format = true;
+    r.data_size = samples == 0 ? UNKNOWN_SIZE : samples * f.frame_bytes;
+}
+
+void block_done(Reading& r);
+
+// Starts keeping the block of `type` and r.size bytes, or passes it over.
+void keep_or_pass(Reading& r, unsigned type)
+{
+    Metadata* m = r.metadata;
+    const char* id = stored_id(type);
+    const std::size_t bytes = 8 + padded(static_cast<std::size_t>(r.size));
+    r.left = r.size;
+    r.step = Step::SKIP;
+    if (m == nullptr || id == nullptr || r.size == 0)
+        return block_done(r);
+    if (m->count == CHUNKS_MAX || bytes > m->capacity - m->used ||
+        (type == PICTURE && r.size > PICTURE_MAX)) {
+        if (m->dropped++ == 0)
+            std::memcpy(m->dropped_id, id, 4);
+        return block_done(r);
+    }
+    Chunk& c = m->chunks[m->count];
+    c = {m->used, bytes, false};
+    put_id(m->store + c.at, id);
+    put_be32(m->store + c.at + 4, r.size);
+    std::memset(m->store + c.at + 8, 0, bytes - 8);
+    m->used += bytes;
+    r.keeping = static_cast<std::size_t>(r.size);
+    r.step = Step::KEEP;
+}
+
+// The header gathered: the magic, or a block's header, or STREAMINFO.
+void take_part(Reading& r)
+{
+    r.part_have = 0;
+    if (r.step == Step::FILE_HEADER) {
+        if (!is(r.part, "fLaC"))
+            return refuse(r, "it is not a FLAC file");
+        r.step = Step::CHUNK_HEADER;
+        r.part_need = BLOCK_HEADER_BYTES;
+        return;
+    }
+    if (r.step == Step::PART) {
+        take_streaminfo(r);
+        if (r.verdict == Verdict::NEED_MORE)
+            block_done(r);
+        return;
+    }
+    const bool last = (r.part[0] & 0x80) != 0;
+    const unsigned type = r.part[0] & 0x7F;
+    r.size = be32(r.part) & 0xFFFFFF;
+    // The last block's end is the audio's start.
+    r.id[0] = last ? 1 : 0;
+    if (!r.have_format) {
+        if (type != STREAMINFO || r.size < STREAMINFO_BYTES)
+            return refuse(r, "its first block is not a STREAMINFO");
+        r.step = Step::PART;
+        r.part_need = STREAMINFO_BYTES;
+        r.left = r.size - STREAMINFO_BYTES;
+        return;
+    }
+    if (type == 127)
+        return refuse(r, "its metadata block type is invalid");
+    keep_or_pass(r, type);
+}
+
+// After a block: the rest of it, the next, or the audio.
+void block_done(Reading& r)
+{
+    if (r.left > 0) {
+        r.step = Step::SKIP;
+        return;
+    }
+    if (r.id[0] != 0) {
+        r.verdict = Verdict::TAKEN;
+        r.step = Step::DONE;
+        return;
+    }
+    r.step = Step::CHUNK_HEADER;
+    r.part_need = BLOCK_HEADER_BYTES;
+}
+
+std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
+{
+    // After the audio: nothing; a FLAC stream's metadata comes first.
+    if (r.after_data) {
+        chunks::end(r);
+        return 0;
+    }
+    if (r.step == Step::FILE_HEADER && r.part_need == 0)
+        r.part_need = MAGIC_BYTES;
+    std::size_t taken = 0;
+    while (r.verdict == Verdict::NEED_MORE && taken < size) {
+        const std::size_t have = size - taken;
+        if (r.step == Step::KEEP) {
+            Metadata& m = *r.metadata;
+            const std::size_t n = std::min(r.keeping, have);
+            const Chunk& c = m.chunks[m.count];
+            std::memcpy(m.store + c.at + 8 + (r.size - r.keeping), data + taken, n);
+            r.keeping -= n;
+            r.left -= n;
+            taken += n;
+            if (r.keeping == 0) {
+                ++m.count;
+                block_done(r);
+            }
+            continue;
+        }
+        if (r.step == Step::SKIP) {
+            const std::size_t n = r.left < have ? static_cast<std::size_t>(r.left) : have;
+            r.left -= n;
+            taken += n;
+            if (r.left == 0)
+                block_done(r);
+            continue;
+        }
+        const std::size_t n = std::min(r.part_need - r.part_have, have);
+        std::memcpy(r.part + r.part_have, data + taken, n);
+        r.part_have += n;
+        taken += n;
+        if (r.part_have == r.part_need)
+            take_part(r);
+    }
+    return taken;
+}
+
+bool may_begin(const unsigned char* data, std::size_t size)
+{
+    return std::memcmp(data, "fLaC", size < 4 ? size : 4) == 0;
+}
+
+// The decoder: the stream as libFLAC reads it (a STREAMINFO made the last
+// block, then what came after the header, then what the pull gives), and
+// one frame's samples waiting to be taken.
+struct Decoding {
+    FLAC__StreamDecoder* decoder = nullptr;
+    unsigned char start[MAGIC_BYTES + BLOCK_HEADER_BYTES + STREAMINFO_BYTES];
+    std::size_t start_left = 0;
+    const unsigned char* rest = nullptr;
+    std::size_t rest_left = 0;
+    Pull pull{};
+    bool read_failed = false;
+    const char* problem = nullptr;
+    std::size_t bits = 0;
+    std::size_t sample_bytes = 0;
+    // A frame's samples as frames: up to 65535 frames of 8 samples of 4
+    // bytes.
+    unsigned char frames[65535 * 8 * 4];
+    std::size_t have = 0;
+    std::size_t at = 0;
+    // The frames STREAMINFO says (0: not said), and those decoded.
+    std::uint64_t total = 0;
+    std::uint64_t decoded = 0;
+};
+Decoding decoding;
+
+FLAC__StreamDecoderReadStatus read_stream(const FLAC__StreamDecoder* /*d*/, FLAC__byte buffer[],
+                                          std::size_t* bytes, void* /*client*/)
+{
+    Decoding& d = decoding;
+    std::size_t n = 0;
+    if (d.start_left > 0) {
+        n = std::min(*bytes, d.start_left);
+        std::memcpy(buffer, d.start + sizeof d.start - d.start_left, n);
+        d.start_left -= n;
+    } else if (d.rest_left > 0) {
+        n = std::min(*bytes, d.rest_left);
+        std::memcpy(buffer, d.rest, n);
+        d.rest += n;
+        d.rest_left -= n;
+    } else {
+        const std::ptrdiff_t got = d.pull.read(d.pull.context, buffer, *bytes);
+        if (got < 0) {
+            d.read_failed = true;
+            *bytes = 0;
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        }
+        n = static_cast<std::size_t>(got);
+    }
+    *bytes = n;
+    return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                  : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus write_frames(const FLAC__StreamDecoder* /*d*/,
+                                            const FLAC__Frame* frame,
+                                            const FLAC__int32* const buffer[], void* /*client*/)
+{
+    Decoding& d = decoding;
+    const unsigned channels = frame->header.channels;
+    const unsigned count = frame->header.blocksize;
+    const unsigned shift = static_cast<unsigned>(8 * d.sample_bytes - d.bits);
+    unsigned char* out = d.frames;
+    for (unsigned i = 0; i < count; ++i)
+        for (unsigned ch = 0; ch < channels; ++ch, out += d.sample_bytes)
+            put_le(out, static_cast<std::uint32_t>(buffer[ch][i]) << shift, d.sample_bytes);
+    d.have = static_cast<std::size_t>(out - d.frames);
+    d.at = 0;
+    d.decoded += count;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void decode_error(const FLAC__StreamDecoder* /*d*/, FLAC__StreamDecoderErrorStatus status,
+                  void* /*client*/)
+{
+    if (decoding.problem == nullptr)
+        decoding.problem = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC
+                               ? "its FLAC stream loses sync (a damaged or cut frame)"
+                           : status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH
+                               ? "its FLAC frame fails its CRC (damaged)"
+                               : "its FLAC stream is damaged (a bad header or subframe)";
+}
+
+bool start_decoding(Reading& r, const unsigned char* rest, std::size_t size, Pull pull)
+{
+    Decoding& d = decoding;
+    d.decoder = FLAC__stream_decoder_new();
+    if (d.decoder == nullptr) {
+        refuse(r, "libFLAC could not make a decoder");
+        return false;
+    }
+    std::memcpy(d.start, "fLaC", 4);
+    d.start[4] = 0x80; // the last block: STREAMINFO
+    put_be(d.start + 5, STREAMINFO_BYTES, 3);
+    std::memcpy(d.start + 8, r.format.record, STREAMINFO_BYTES);
+    d.start_left = sizeof d.start;
+    d.rest = rest;
+    d.rest_left = size;
+    d.pull = pull;
+    d.read_failed = false;
+    d.problem = nullptr;
+    d.bits = r.format.bits;
+    d.sample_bytes = r.format.frame_bytes / r.format.channels;
+    d.have = d.at = 0;
+    d.total = r.data_size == UNKNOWN_SIZE ? 0 : r.data_size / r.format.frame_bytes;
+    d.decoded = 0;
+    (void)FLAC__stream_decoder_set_md5_checking(d.decoder, true);
+    if (FLAC__stream_decoder_init_stream(d.decoder, read_stream, nullptr, nullptr, nullptr, nullptr,
+                                         write_frames, nullptr, decode_error,
+                                         nullptr) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_metadata(d.decoder)) {
+        refuse(r, "libFLAC could not start decoding it");
+        return false;
+    }
+    return true;
+}
+
+std::ptrdiff_t decode(unsigned char* out, std::size_t size, const char** problem)
+{
+    Decoding& d = decoding;
+    while (d.at == d.have) {
+        if (FLAC__stream_decoder_get_state(d.decoder) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+            // A stream cut short ends there, and is said to be by the size
+            // it declared; a whole one's samples are held to its MD5.
+            if (d.total != 0 && d.decoded < d.total)
+                return 0;
+            if (!FLAC__stream_decoder_finish(d.decoder)) {
+                *problem = "its samples do not match its MD5 signature";
+                errno = 0;
+                return -1;
+            }
+            return 0;
+        }
+        const bool ok = FLAC__stream_decoder_process_single(d.decoder);
+        if (d.read_failed)
+            return -1;
+        if (d.problem != nullptr || !ok) {
+            *problem = d.problem != nullptr ? d.problem : "its FLAC stream is damaged";
+            errno = 0;
+            return -1;
+        }
+    }
+    const std::size_t n = std::min(size, d.have - d.at);
+    std::memcpy(out, d.frames + d.at, n);
+    d.at += n;
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+void end_decoding()
+{
+    if (decoding.decoder != nullptr) {
+        (void)FLAC__stream_decoder_finish(decoding.decoder);
+        FLAC__stream_decoder_delete(decoding.decoder);
+        decoding.decoder = nullptr;
+    }
+}
+
+// The encoder: the samples of frames taken, and the blocks written with
+// the stream.
+struct Encoding {
+    FLAC__StreamEncoder* encoder = nullptr;
+    Push push{};
+    std::uint64_t written = 0;
+    std::size_t bits = 0;
+    std::size_t sample_bytes = 0;
+    std::size_t channels = 0;
+    FLAC__int32 samples[8192];
+    FLAC__StreamMetadata* blocks[4] = {};
+    std::size_t block_count = 0;
+};
+Encoding encoding;
+
+FLAC__StreamEncoderWriteStatus write_stream(const FLAC__StreamEncoder* /*e*/,
+                                            const FLAC__byte buffer[], std::size_t bytes,
+                                            std::uint32_t /*samples*/, std::uint32_t /*frame*/,
+                                            void* /*client*/)
+{
+    Encoding& e = encoding;
+    if (!e.push.write(e.push.context, buffer, bytes))
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    e.written += bytes;
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus seek_stream(const FLAC__StreamEncoder* /*e*/, FLAC__uint64 at,
+                                          void* /*client*/)
+{
+    Encoding& e = encoding;
+    if (e.push.seek == nullptr)
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED;
+    if (!e.push.seek(e.push.context, at))
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    e.written = at;
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus tell_stream(const FLAC__StreamEncoder* /*e*/, FLAC__uint64* at,
+                                          void* /*client*/)
+{
+    if (encoding.push.seek == nullptr)
+        return FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED;
+    *at = encoding.written;
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+// The stored comments' entries (after a vendor string: a count, then each
+// a length and "KEY=value", the lengths little-endian) into a block.
+FLAC__StreamMetadata* comments_block(const unsigned char* body, std::size_t size)
+{
+    FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (b == nullptr || size < 8)
+        return b;
+    std::size_t at = 4 + std::size_t{le32(body)};
+    if (at + 4 > size)
+        return b;
+    const std::uint32_t count = le32(body + at);
+    at += 4;
+    for (std::uint32_t k = 0; k < count && at + 4 <= size; ++k) {
+        const std::size_t length = le32(body + at);
+        at += 4;
+        if (length > size - at)
+            break;
+        FLAC__StreamMetadata_VorbisComment_Entry entry{
+            static_cast<FLAC__uint32>(length),
+            const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(body + at))};
+        (void)FLAC__metadata_object_vorbiscomment_append_comment(b, entry, true);
+        at += length;
+    }
+    return b;
+}
+
+// A stored picture (its type, MIME type, description, sizes, colours and
+// data, the numbers big-endian) into a block; null where it is malformed.
+FLAC__StreamMetadata* picture_block(const unsigned char* body, std::size_t size)
+{
+    std::size_t at = 0;
+    const auto string_at = [&](std::size_t& length) -> const unsigned char* {
+        if (at + 4 > size)
+            return nullptr;
+        length = be32(body + at);
+        at += 4;
+        if (length > size - at)
+            return nullptr;
+        const unsigned char* s = body + at;
+        at += length;
+        return s;
+    };
+    if (size < 4)
+        return nullptr;
+    const std::uint32_t type = be32(body);
+    at = 4;
+    std::size_t mime_size = 0;
+    std::size_t text_size = 0;
+    const unsigned char* mime = string_at(mime_size);
+    const unsigned char* text = mime != nullptr ? string_at(text_size) : nullptr;
+    if (text == nullptr || at + 16 > size)
+        return nullptr;
+    const unsigned char* fields = body + at;
+    at += 16;
+    std::size_t data_size = 0;
+    const unsigned char* data = string_at(data_size);
+    if (data == nullptr)
+        return nullptr;
+    FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+    if (b == nullptr)
+        return nullptr;
+    char mime_text[256] = {};
+    char description[1024] = {};
+    std::memcpy(mime_text, mime, std::min(mime_size, sizeof mime_text - 1));
+    std::memcpy(description, text, std::min(text_size, sizeof description - 1));
+    b->data.picture.type = static_cast<FLAC__StreamMetadata_Picture_Type>(type);
+    b->data.picture.width = be32(fields);
+    b->data.picture.height = be32(fields + 4);
+    b->data.picture.depth = be32(fields + 8);
+    b->data.picture.colors = be32(fields + 12);
+    (void)FLAC__metadata_object_picture_set_mime_type(b, mime_text, true);
+    (void)FLAC__metadata_object_picture_set_description(
+        b, reinterpret_cast<FLAC__byte*>(description), true);
+    (void)FLAC__metadata_object_picture_set_data(
+        b, const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(data)),
+        static_cast<FLAC__uint32>(data_size), true);
+    return b;
+}
+
+void free_blocks()
+{
+    for (std::size_t i = 0; i < encoding.block_count; ++i)
+        FLAC__metadata_object_delete(encoding.blocks[i]);
+    encoding.block_count = 0;
+}
+
+// The blocks of the output: its comments and pictures, and a seek table
+// where it is a file of a known length.
+void make_blocks(const Layout& l, bool file)
+{
+    Encoding& e = encoding;
+    free_blocks();
+    for (std::size_t i = 0; l.metadata != nullptr && i < l.metadata->count; ++i) {
+        std::size_t size = 0;
+        const unsigned char* body = kept_body(*l.metadata, l.metadata->chunks[i], true, size);
+        FLAC__StreamMetadata* b = nullptr;
+        if (is(body - 8, COMMENTS))
+            b = comments_block(body, size);
+        else if (is(body - 8, PICTURES))
+            b = picture_block(body, size);
+        if (b != nullptr && e.block_count < std::size(e.blocks) - 1)
+            e.blocks[e.block_count++] = b;
+        else if (b != nullptr)
+            FLAC__metadata_object_delete(b);
+    }
+    const std::uint64_t frames =
+        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
+    if (!file || frames == 0)
+        return;
+    // A point every 10 seconds, as the flac tool places them.
+    FLAC__StreamMetadata* table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    if (table != nullptr &&
+        FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(table, 10 * l.rate,
+                                                                                 frames) &&
+        FLAC__metadata_object_seektable_template_sort(table, true))
+        e.blocks[e.block_count++] = table;
+    else if (table != nullptr)
+        FLAC__metadata_object_delete(table);
+}
+
+bool start_encoding(const Layout& l, int level, Push push, const char** problem)
+{
+    Encoding& e = encoding;
+    e.encoder = FLAC__stream_encoder_new();
+    if (e.encoder == nullptr) {
+        *problem = "libFLAC could not make an encoder";
+        return false;
+    }
+    e.push = push;
+    e.written = 0;
+    e.bits = l.format.bits;
+    e.channels = l.format.channels;
+    e.sample_bytes = l.format.frame_bytes / l.format.channels;
+    const std::uint64_t frames =
+        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
+    make_blocks(l, push.seek != nullptr);
+    FLAC__StreamEncoder* enc = e.encoder;
+    (void)FLAC__stream_encoder_set_channels(enc, l.format.channels);
+    (void)FLAC__stream_encoder_set_bits_per_sample(enc, l.format.bits);
+    (void)FLAC__stream_encoder_set_sample_rate(enc, l.rate);
+    (void)FLAC__stream_encoder_set_compression_level(enc, static_cast<std::uint32_t>(level));
+    // Into a stream, its length is not said: 0, as libFLAC streams.
+    (void)FLAC__stream_encoder_set_total_samples_estimate(enc, push.seek != nullptr ? frames : 0);
+    (void)FLAC__stream_encoder_set_metadata(enc, e.blocks,
+                                            static_cast<std::uint32_t>(e.block_count));
+    const FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
+        enc, write_stream, push.seek != nullptr ? seek_stream : nullptr,
+        push.seek != nullptr ? tell_stream : nullptr, nullptr, nullptr);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        *problem = init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
+                       ? FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(enc)]
+                       : FLAC__StreamEncoderInitStatusString[init];
+        return false;
+    }
+    return true;
+}
+
+bool encode(const unsigned char* frames, std::size_t size)
+{
+    Encoding& e = encoding;
+    const std::size_t per_call = std::size(e.samples) / e.channels * e.channels;
+    std::size_t samples = size / e.sample_bytes;
+    while (samples > 0) {
+        const std::size_t n = std::min(samples, per_call);
+        for (std::size_t i = 0; i < n; ++i, frames += e.sample_bytes) {
+            // Its bits, from the top of its bytes, sign-extended.
+            const std::uint64_t top = le(frames, e.sample_bytes) << (64 - 8 * e.sample_bytes);
+            e.samples[i] =
+                static_cast<FLAC__int32>(static_cast<std::int64_t>(top) >> (64 - e.bits));
+        }
+        if (!FLAC__stream_encoder_process_interleaved(e.encoder, e.samples,
+                                                      static_cast<std::uint32_t>(n / e.channels)))
+            return false;
+        samples -= n;
+    }
+    return true;
+}
+
+bool end_encoding()
+{
+    Encoding& e = encoding;
+    const bool ok = FLAC__stream_encoder_finish(e.encoder);
+    FLAC__stream_encoder_delete(e.encoder);
+    e.encoder = nullptr;
+    free_blocks();
+    return ok;
+}
+
+constexpr Codec CODEC{start_decoding, decode, end_decoding, start_encoding, encode, end_encoding};
+
+// No header of the tool's: the encoder writes the stream's own.
+std::size_t no_header(const Layout& /*l*/, unsigned char* /*out*/)
+{
+    return 0;
+}
+
+std::size_t no_end(const Layout& /*l*/, unsigned char* /*out*/)
+{
+    return 0;
+}
+
+std::uint64_t max_data(const Format& f)
+{
+    // STREAMINFO counts samples in 36 bits.
+    return ((std::uint64_t{1} << 36) - 1) * f.frame_bytes;
+}
+
+const char* cannot_hold(const Format& f)
+{
+    if (f.coding != Coding::SIGNED || f.bits < 4 || f.bits > 32)
+        return "FLAC holds integer PCM of 4 to 32 bits (-t wav holds the rest)";
+    if (f.channels > 8)
+        return "FLAC holds 1 to 8 channels (-t wav holds more)";
+    if (f.rate > 1048575)
+        return "FLAC holds rates of up to 1048575 Hz (-t wav holds the rest)";
+    return nullptr;
+}
+
+// Frames as the codec takes and gives them: little-endian, signed.
+Format holds_as(const Format& f)
+{
+    return stored_as(f, false, Coding::SIGNED);
+}
+
+// The comments' texts: TITLE, ARTIST, COPYRIGHT and COMMENT.
+constexpr const char* TEXT_KEYS[TEXT_KINDS] = {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT"};
+
+bool key_is(const unsigned char* entry, std::size_t length, const char* key)
+{
+    const std::size_t n = std::strlen(key);
+    if (length <= n || entry[n] != '=')
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if ((entry[i] & ~0x20) != key[i])
+            return false;
+    return true;
+}
+
+void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
+{
+    for (std::size_t i = 0; i < m.count; ++i) {
+        std::size_t size = 0;
+        const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+        if (!is(body - 8, COMMENTS) || size < 8)
+            continue;
+        std::size_t at = 4 + std::size_t{le32(body)};
+        if (at + 4 > size)
+            continue;
+        const std::uint32_t count = le32(body + at);
+        at += 4;
+        for (std::uint32_t k = 0; k < count && at + 4 <= size; ++k) {
+            const std::size_t length = le32(body + at);
+            at += 4;
+            if (length > size - at)
+                break;
+            for (std::size_t t = 0; t < TEXT_KINDS; ++t)
+                if (n.texts[t].bytes == nullptr && key_is(body + at, length, TEXT_KEYS[t])) {
+                    const std::size_t key = std::strlen(TEXT_KEYS[t]) + 1;
+                    n.texts[t] = text_of(body + at + key, length - key);
+                }
+            at += length;
+        }
+    }
+}
+
+// A comment block of the texts, its vendor string empty (the encoder
+// writes its own).
+void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+{
+    std::size_t count = 0;
+    std::size_t size = 8;
+    for (std::size_t t = 0; t < TEXT_KINDS; ++t)
+        if (n.texts[t].size > 0) {
+            ++count;
+            size += 4 + std::strlen(TEXT_KEYS[t]) + 1 + n.texts[t].size;
+        }
+    unsigned char* body = count > 0 ? add_chunk(m, COMMENTS, size, true) : nullptr;
+    if (body == nullptr)
+        return;
+    put_le32(body + 4, count);
+    std::size_t at = 8;
+    for (std::size_t t = 0; t < TEXT_KINDS; ++t)
+        if (const Text& text = n.texts[t]; text.size > 0) {
+            const std::size_t key = std::strlen(TEXT_KEYS[t]);
+            put_le32(body + at, key + 1 + text.size);
+            std::memcpy(body + at + 4, TEXT_KEYS[t], key);
+            body[at + 4 + key] = '=';
+            std::memcpy(body + at + 4 + key + 1, text.bytes, text.size);
+            at += 4 + key + 1 + text.size;
+        }
+}
+
+} // namespace
+
+const Container FLAC{
+    .name = "flac",
+    .magic_bytes = MAGIC_BYTES,
+    .may_begin = may_begin,
+    .feed = feed,
+    .header_cut_short = "its FLAC header ends before its audio",
+    .write_header = no_header,
+    .max_data = max_data,
+    .too_large = "a FLAC stream holds less than 2^36 frames",
+    .cannot_hold = cannot_hold,
+    .write_end = no_end,
+    .streams = true,
+    .holds_as = holds_as,
+    .family = "flac",
+    .notes_of = notes_of,
+    .put_notes = put_notes,
+    .codec = &CODEC,
+};
+
+} // namespace container
