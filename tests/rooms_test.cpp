@@ -279,9 +279,10 @@ TEST_F(Rooms, CafMarkersAndTextsMoveAndMap)
                        caf.begin() + static_cast<std::ptrdiff_t>(mark + 8)),
                  (Bytes{0x40, 0x2C, 0, 0, 0, 0, 0, 0}));
     EXPECT_NE(text.find(std::string("title\0kit\0", 10)), std::string::npos);
-    if (have("ffprobe"))
+    if (have("ffprobe")) {
         EXPECT_EQ(sh("ffprobe -v error -show_entries format_tags=title -of csv=p=0 a.caf").out,
                   "kit\n");
+    }
     const Bytes aiff = read_bytes(path("b.aiff"));
     const std::size_t marks = find_iff(aiff, "MARK");
     ASSERT_NE(marks, 0U);
