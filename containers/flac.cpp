@@ -210,6 +210,7 @@ struct Decoding {
     std::size_t rest_left = 0;
     Pull pull{};
     bool read_failed = false;
+    bool input_ended = false; // the pull has given its end
     const char* problem = nullptr;
     std::size_t bits = 0;
     std::size_t sample_bytes = 0;
@@ -246,6 +247,7 @@ FLAC__StreamDecoderReadStatus read_stream(const FLAC__StreamDecoder* /*d*/, FLAC
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         }
         n = static_cast<std::size_t>(got);
+        d.input_ended = n == 0;
     }
     *bytes = n;
     return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
@@ -298,6 +300,7 @@ bool start_decoding(Reading& r, const unsigned char* rest, std::size_t size, Pul
     d.rest_left = size;
     d.pull = pull;
     d.read_failed = false;
+    d.input_ended = false;
     d.problem = nullptr;
     d.bits = r.format.bits;
     d.sample_bytes = r.format.frame_bytes / r.format.channels;
@@ -334,6 +337,10 @@ std::ptrdiff_t decode(unsigned char* out, std::size_t size, const char** problem
         const bool ok = FLAC__stream_decoder_process_single(d.decoder);
         if (d.read_failed)
             return -1;
+        // A frame the input ends inside of: a stream cut short, which its
+        // declared length tells.
+        if (d.input_ended && d.total != 0 && d.decoded < d.total)
+            return 0;
         if (d.problem != nullptr || !ok) {
             *problem = d.problem != nullptr ? d.problem : "its FLAC stream is damaged";
             errno = 0;

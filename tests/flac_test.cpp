@@ -1,0 +1,225 @@
+// FLAC through the built tool: files the flac tool makes are held by the
+// rule into FLAC, WAV and AIFF, and the tool's FLAC decodes (with flac -d,
+// not the tool) to the rule's samples, from files and pipes, both rules;
+// tags, pictures, the compression level, and damaged or cut streams.
+#include "model.hpp"
+#include "tool.hpp"
+#include "wav_bytes.hpp"
+
+#include <algorithm>
+#include <string>
+
+#ifndef _WIN32
+namespace {
+
+class Flac : public Tool {
+  protected:
+    void SetUp() override
+    {
+        Tool::SetUp();
+        if (!flac_built())
+            GTEST_SKIP() << "this build has no libFLAC: FLAC is refused by name";
+        if (!have("flac") || !have("metaflac") || !have("sox"))
+            GTEST_SKIP() << "flac, metaflac and sox make and check the FLAC files here";
+    }
+
+    // The samples of a FLAC file as flac -d decodes them, little-endian.
+    Bytes decoded(const std::string& name) const
+    {
+        const Result r = sh("flac -s -d -f --force-raw-format --endian=little --sign=signed -o " +
+                            name + ".raw " + name);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+        return read_bytes(path(name + ".raw"));
+    }
+
+    std::string said(const std::string& script) const { return sh(script).out; }
+};
+
+// The data chunk of a WAV file, to the end where a stream left its size.
+Bytes wav_audio(const Bytes& b)
+{
+    const std::size_t at = find_chunk(b, "data");
+    if (at == 0)
+        return {};
+    const std::size_t size = std::min<std::size_t>(le32(b, at - 4), b.size() - at);
+    return {b.begin() + static_cast<std::ptrdiff_t>(at),
+            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
+}
+
+// The exact rule over frames of `frame` bytes: ceil(N * to / from) frames,
+// output i being input frame floor(i * from / to).
+Bytes exact_form(const Bytes& in, std::int64_t from, std::int64_t to, std::size_t frame)
+{
+    const auto n = static_cast<std::int64_t>(in.size() / frame);
+    const std::int64_t count = (n * to + from - 1) / from;
+    Bytes out(static_cast<std::size_t>(count) * frame);
+    for (std::int64_t i = 0; i < count; ++i)
+        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(i * from / to) *
+                                     static_cast<std::ptrdiff_t>(frame),
+                    frame,
+                    out.begin() +
+                        static_cast<std::ptrdiff_t>(i) * static_cast<std::ptrdiff_t>(frame));
+    return out;
+}
+
+TEST_F(Flac, EveryWidthAndChannelCountIsHeldByTheRuleEveryWay)
+{
+    const struct Shape {
+        int bits;
+        int channels;
+    } shapes[] = {{8, 1}, {16, 2}, {24, 1}, {24, 6}, {32, 2}};
+    for (const Shape& s : shapes) {
+        const std::size_t frame = static_cast<std::size_t>(s.bits / 8 * s.channels);
+        const Bytes in =
+            random_bytes(1500 * frame, static_cast<std::uint64_t>(s.bits * 10 + s.channels));
+        write_bytes(path("in.raw"), in);
+        const std::string shape =
+            std::to_string(s.bits) + "-bit, " + std::to_string(s.channels) + " channels";
+        // The flac tool's own file of these samples (8-bit WAV is unsigned:
+        // the tool turns it, and flac reads it as signed again).
+        ASSERT_EQ(sh("$P -t wav -e signed -c " + std::to_string(s.channels) + " -b " +
+                     std::to_string(s.bits) +
+                     " in.raw in.wav 8000 8000 && flac -s -f in.wav -o in.flac")
+                      .status,
+                  0)
+            << shape;
+        for (const bool exact : {false, true}) {
+            const std::string rule = exact ? " --exact" : "";
+            const Bytes wanted = exact ? exact_form(in, 8000, 11025, frame)
+                                       : closed_form(in, exact_step(8000, 11025), frame);
+            const std::string what = shape + (exact ? ", exact" : ", 16.16");
+            const struct Way {
+                const char* script;
+                const char* out;
+            } ways[] = {
+                {"$P -r 11025 RULE in.flac out.flac", "out.flac"},
+                {"cat in.flac | $P -t flac -r 11025 RULE - - >pipe.flac", "pipe.flac"},
+                {"$P -t flac -r 11025 RULE in.wav wav.flac", "wav.flac"},
+                {"cat in.wav | $P -t flac -r 11025 RULE - - >wavpipe.flac", "wavpipe.flac"},
+            };
+            for (const Way& w : ways) {
+                std::string script = w.script;
+                script.replace(script.find("RULE"), 4, rule);
+                const Result r = sh(script);
+                ASSERT_EQ(r.status, 0) << what << ", " << script << ": " << r.out;
+                EXPECT_EQ(sh(std::string("flac -s -t ") + w.out).status, 0)
+                    << what << ", " << script;
+                EXPECT_BYTES(decoded(w.out), wanted) << what << ", " << script;
+            }
+            // Out of FLAC into WAV, from the file and from a pipe.
+            for (const char* script : {"$P -t wav -r 11025 RULE in.flac out.wav",
+                                       "cat in.flac | $P -t wav -r 11025 RULE - - >out.wav"}) {
+                std::string s2 = script;
+                s2.replace(s2.find("RULE"), 4, rule);
+                ASSERT_EQ(sh(s2).status, 0) << what << ", " << s2;
+                Bytes audio = wav_audio(read_bytes(path("out.wav")));
+                if (s.bits == 8)
+                    for (unsigned char& v : audio)
+                        v ^= 0x80; // WAV's 8-bit samples are unsigned
+                EXPECT_BYTES(audio, wanted) << what << ", " << s2;
+            }
+        }
+    }
+}
+
+TEST_F(Flac, AFilesStreamInfoCountsItsFramesAndAPipesSaysNone)
+{
+    write_bytes(path("in.raw"), random_bytes(8000 * 4, 7));
+    ASSERT_EQ(sh("$P -t wav -c 2 -b 16 in.raw in.wav 8000 8000 && flac -s -f in.wav -o in.flac && "
+                 "$P -r 44100 in.flac file.flac && cat in.flac | $P -r 44100 - - >pipe.flac")
+                  .status,
+              0);
+    // ceil(8000 * 65536 / floor(8000 * 65536 / 44100)) frames.
+    const std::int64_t frames =
+        (8000 * 65536 + exact_step(8000, 44100) - 1) / exact_step(8000, 44100);
+    EXPECT_EQ(said("metaflac --show-total-samples file.flac"), std::to_string(frames) + "\n");
+    EXPECT_EQ(said("metaflac --show-total-samples pipe.flac"), "0\n");
+    EXPECT_EQ(said("metaflac --show-sample-rate file.flac"), "44100\n");
+    EXPECT_NE(said("metaflac --show-md5sum file.flac"), "00000000000000000000000000000000\n");
+    EXPECT_NE(said("metaflac --list --block-type=SEEKTABLE file.flac"), "");
+}
+
+TEST_F(Flac, TagsAndPicturesMoveAndTextsMapToOtherFamilies)
+{
+    write_bytes(path("in.raw"), random_bytes(4000, 3));
+    Bytes png(300, 0x5A);
+    png[0] = 0x89;
+    write_bytes(path("cover.png"), png);
+    ASSERT_EQ(sh("$P -t wav -b 16 in.raw in.wav 8000 8000 && flac -s -f in.wav -o in.flac && "
+                 "metaflac --set-tag=TITLE=kit --set-tag=ARTIST=me --set-tag=GENRE=drums "
+                 "--import-picture-from='3|image/png|front|1x1x24/0|cover.png' in.flac && "
+                 "$P -r 16000 in.flac out.flac && $P -t aiff -r 16000 in.flac out.aiff && "
+                 "$P -t flac out.aiff back.flac 16000 16000")
+                  .status,
+              0);
+    EXPECT_EQ(said("metaflac --show-tag=TITLE --show-tag=ARTIST --show-tag=GENRE out.flac"),
+              "TITLE=kit\nARTIST=me\nGENRE=drums\n");
+    ASSERT_EQ(sh("metaflac --export-picture-to=back.png out.flac").status, 0);
+    EXPECT_BYTES(read_bytes(path("back.png")), png);
+    // Into AIFF the title and artist are NAME and AUTH; back into FLAC,
+    // TITLE and ARTIST again (the genre has no counterpart).
+    EXPECT_EQ(said("metaflac --show-tag=TITLE --show-tag=ARTIST --show-tag=GENRE back.flac"),
+              "TITLE=kit\nARTIST=me\n");
+}
+
+TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
+{
+    write_bytes(path("in.raw"), random_bytes(44100 * 4, 11));
+    ASSERT_EQ(
+        sh("$P -t wav -c 2 -b 16 in.raw in.wav 44100 44100 && flac -s -f in.wav -o in.flac").status,
+        0);
+    const Bytes whole = read_bytes(path("in.flac"));
+    Bytes damaged = whole;
+    for (std::size_t i = 0; i < 64; ++i)
+        damaged[whole.size() / 2 + i] ^= 0xA5;
+    write_bytes(path("damaged.flac"), damaged);
+    write_bytes(path("cut.flac"), Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
+                                                                           whole.size() / 2)));
+    const struct Case {
+        std::string run;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"$P -r 48000 damaged.flac out.flac", 1, "Can't read \"damaged.flac\": its FLAC "},
+        {"$P -r 48000 cut.flac out.flac", 1,
+         "Can't read \"cut.flac\": its data ends before its declared size (--ignore-length reads "
+         "what there is)"},
+        {"$P --compression-level 9 -r 48000 in.flac out.flac", 2,
+         "Can't use compression level \"9\": compression levels are 0 to 8"},
+        {"$P -r 2000000 in.flac out.flac", 2,
+         "Can't write \"out.flac\": FLAC holds rates of up to 1048575 Hz (-t wav holds the rest)"},
+        {"$P -t flac -e float -b 32 in.raw out.flac 8000 8000", 2,
+         "Can't write \"out.flac\": FLAC holds integer PCM of 4 to 32 bits (-t wav holds the "
+         "rest)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = sh(c.run);
+        EXPECT_EQ(r.status, c.status) << c.run;
+        EXPECT_EQ(r.out.substr(0, c.line.size()), c.line) << c.run << ": " << r.out;
+        if (c.status == 1) {
+            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << c.run << ": one line";
+        }
+        EXPECT_FALSE(fs::exists(path("out.flac"))) << c.run;
+    }
+    // What there is, when asked.
+    ASSERT_EQ(sh("$P --ignore-length -r 48000 cut.flac out.flac && flac -s -t out.flac").status, 0);
+}
+
+TEST_F(Flac, EveryCompressionLevelDecodesToTheSameSamples)
+{
+    const Bytes in = random_bytes(3000 * 2, 5);
+    write_bytes(path("in.raw"), in);
+    const Bytes wanted = closed_form(in, exact_step(22050, 44100), 2);
+    for (int level = 0; level <= 8; level += 4) {
+        const std::string l = std::to_string(level);
+        ASSERT_EQ(sh("$P -t flac --compression-level " + l + " -b 16 in.raw out" + l +
+                     ".flac 22050 44100")
+                      .status,
+                  0)
+            << level;
+        EXPECT_BYTES(decoded("out" + l + ".flac"), wanted) << "level " << level;
+    }
+}
+
+} // namespace
+#endif
