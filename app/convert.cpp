@@ -327,8 +327,44 @@ int reserve_output(int out, const Plan& p, std::size_t header_size)
     return p.rewritable && data != container::UNKNOWN_SIZE ? reserve(out, header_size + data) : 0;
 }
 
-// Writes the output's header, converts into it and writes its end.
-Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
+// A coded output's encoder, started: null, or why not.
+const char* start_coded_output(const Request& r, const Plan& p)
+{
+    const char* why = nullptr;
+    const container::Push push{nullptr, push_output, p.rewritable ? seek_output : nullptr};
+    if (coded.encoder != nullptr && !coded.encoder->start_encoding(p.layout, r.level, push, &why))
+        return why != nullptr ? why : std::strerror(errno);
+    return nullptr;
+}
+
+// Why a pump failed, a coded stream's reason first; a coded output's end
+// written, where the pump did not fail.
+Failure pump_failure(const PumpResult& pumped, const Plan& p)
+{
+    const char* coded_why = coded.problem;
+    if (coded.encoder != nullptr && !coded.encoder->end_encoding() &&
+        pumped.failed == PumpResult::NONE)
+        return {nullptr, coded.problem != nullptr ? coded.problem : std::strerror(errno)};
+    switch (pumped.failed) {
+    case PumpResult::READ:
+        return {coded_why != nullptr ? coded_why : std::strerror(pumped.error), nullptr};
+    case PumpResult::WRITE:
+        return {nullptr, coded_why != nullptr ? coded_why : std::strerror(pumped.error)};
+    case PumpResult::TOO_LONG:
+        return {nullptr, p.writer->too_large};
+    case PumpResult::HALVES_CUT:
+        return {"its channels one after the other end before their declared size, which says "
+                "where the second starts",
+                nullptr};
+    default:
+        return {nullptr, nullptr};
+    }
+}
+
+// The output's header, for what it is (a file the tool opened, whose
+// header can be written again, or a stream), its blocks reserved first:
+// null, or why it failed; its size in `header_size`.
+const char* begin_output(const Request& r, int out, Plan& p, std::size_t& header_size)
 {
     p.rewritable = !is_standard(r.output) && identify_fd(out).kind == FileKind::REGULAR;
     container::Layout& l = p.layout;
@@ -336,40 +372,35 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // Chunks after the audio stand where the header counts them.
     l.chunks_after =
         l.metadata != nullptr && (l.data_bytes != container::UNKNOWN_SIZE || l.rewritten);
-    const std::size_t header_size = p.writer->write_header(l, written);
+    header_size = p.writer->write_header(l, written);
     if (const int full = reserve_output(out, p, header_size); full != 0)
-        return {nullptr, std::strerror(full)};
+        return std::strerror(full);
     if (header_size > 0 && !r.io.write(r.io.context, out, written, header_size))
-        return {nullptr, std::strerror(errno)};
+        return std::strerror(errno);
+    return nullptr;
+}
+
+// Writes the output's header, converts into it and writes its end.
+Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c, Plan& p)
+{
+    std::size_t header_size = 0;
+    if (const char* why = begin_output(r, out, p, header_size); why != nullptr)
+        return {nullptr, why};
+    container::Layout& l = p.layout;
     // A file's output leaves in whole blocks; a stream's as it is made.
     Audio audio = s.audio;
     audio.whole_blocks = !is_stream(s);
     coded = {&r, in, out, s.container->codec, p.writer->codec, nullptr};
-    if (const container::Codec* encoder = p.writer->codec; encoder != nullptr) {
-        const char* why = nullptr;
-        const container::Push push{nullptr, push_output, p.rewritable ? seek_output : nullptr};
-        if (!encoder->start_encoding(l, r.level, push, &why))
-            return {nullptr, why};
-    }
+    if (const char* why = start_coded_output(r, p); why != nullptr)
+        return {nullptr, why};
     const Io io = coded.decoder != nullptr || coded.encoder != nullptr
                       ? Io{nullptr, read_decoded, write_encoded}
                       : r.io;
     const PumpResult pumped = l.format.halves
                                   ? pump_halves(r, in, out, c, audio, p.writer->max_data(l.format))
                                   : pump(in, out, c, io, audio, p.writer->max_data(l.format));
-    if (coded.encoder != nullptr && !coded.encoder->end_encoding() &&
-        pumped.failed == PumpResult::NONE)
-        return {nullptr, coded.problem != nullptr ? coded.problem : std::strerror(errno)};
-    if (pumped.failed == PumpResult::READ)
-        return {coded.problem != nullptr ? coded.problem : std::strerror(pumped.error), nullptr};
-    if (pumped.failed == PumpResult::WRITE)
-        return {nullptr, coded.problem != nullptr ? coded.problem : std::strerror(pumped.error)};
-    if (pumped.failed == PumpResult::TOO_LONG)
-        return {nullptr, p.writer->too_large};
-    if (pumped.failed == PumpResult::HALVES_CUT)
-        return {"its channels one after the other end before their declared size, which says "
-                "where the second starts",
-                nullptr};
+    if (const Failure f = pump_failure(pumped, p); f.read != nullptr || f.write != nullptr)
+        return f;
     if (pumped.partial > 0 && s.container == &container::raw())
         return {"it ends inside a frame", nullptr};
     done = {pumped.taken, pumped.made, pointup_kernel_name(&c.state)};
@@ -431,6 +462,21 @@ int convert_into_output(const Request& r, int in, Source& s, Conversion& c, Plan
         say(r.messages, "remove", r.output, std::strerror(error));
     }
     return status;
+}
+
+// A coded input's decoder, started on what came after its header before
+// the output is opened: false (why in the reading) where it cannot be.
+bool start_coded_input(const Request& r, int in, Source& s)
+{
+    const container::Codec* decoder = s.container->codec;
+    coded = {&r, in, -1, decoder, nullptr, nullptr};
+    if (decoder == nullptr)
+        return true;
+    if (!decoder->start_decoding(s.reading, s.audio.read_with_header, s.audio.read_with_header_size,
+                                 {nullptr, pull_input}))
+        return false;
+    s.audio = {nullptr, 0, s.data_size};
+    return true;
 }
 
 // What the input's size foretells, refused before the output is opened so
@@ -809,6 +855,22 @@ void drop_unheld(const Request& r, container::Metadata* m, const container::Move
     say(r.messages, "keep all of", r.input, why);
 }
 
+// The metadata the output keeps, into `metadata`: the input's chunks, from
+// a container to one of its family, as they are; to another, what has a
+// counterpart there said in its chunks; null, or why a read failed.
+const char* metadata_for(const Request& r, int in, Source& s, const container::Container& writer,
+                         container::Format& format, container::Metadata*& metadata)
+{
+    const bool keeps = writer.family != nullptr && s.container->family != nullptr &&
+                       std::strcmp(writer.family, s.container->family) == 0;
+    const bool maps = !keeps && writer.put_notes != nullptr && s.container->notes_of != nullptr;
+    if (const char* why = keeps || maps ? read_file_chunks_after(r, in, s) : nullptr;
+        why != nullptr)
+        return why;
+    metadata = keeps ? &s.metadata : maps ? map_metadata(r, s, writer, format) : nullptr;
+    return nullptr;
+}
+
 // The rates, the frame and the sizes, from the command line and the input's
 // header; then the output.
 int convert_source(const Request& given, int in, Source& s)
@@ -848,17 +910,9 @@ int convert_source(const Request& given, int in, Source& s)
         return bad_input(r, why);
     if (const char* why = go_to_audio(in, s); why != nullptr)
         return bad_input(r, why);
-    // Chunks go from a container to one of its family as they are; to
-    // another, what has a counterpart there is said in its chunks.
-    const bool keeps = writer.family != nullptr && s.container->family != nullptr &&
-                       std::strcmp(writer.family, s.container->family) == 0;
-    const bool maps = !keeps && writer.put_notes != nullptr && s.container->notes_of != nullptr;
-    if (const char* why = keeps || maps ? read_file_chunks_after(r, in, s) : nullptr;
-        why != nullptr)
+    container::Metadata* metadata = nullptr;
+    if (const char* why = metadata_for(r, in, s, writer, format, metadata); why != nullptr)
         return bad_input(r, why);
-    container::Metadata* metadata = keeps ? &s.metadata : nullptr;
-    if (maps)
-        metadata = map_metadata(r, s, writer, format);
     const container::Move move{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den),
                                static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(r.to)};
     drop_unheld(r, metadata, move);
@@ -874,18 +928,11 @@ int convert_source(const Request& given, int in, Source& s)
     Plan p{{format, static_cast<std::uint32_t>(r.to), out_bytes, false, false, metadata, move},
            &writer,
            false};
-    // A coded input's decoder starts on what came after its header.
-    const container::Codec* decoder = s.container->codec;
-    coded = {&r, in, -1, decoder, nullptr, nullptr};
-    if (decoder != nullptr &&
-        !decoder->start_decoding(s.reading, s.audio.read_with_header, s.audio.read_with_header_size,
-                                 {nullptr, pull_input}))
+    if (!start_coded_input(r, in, s))
         return bad_input(r, s.reading.problem);
-    if (decoder != nullptr)
-        s.audio = {nullptr, 0, s.data_size};
     const int status = convert_into_output(r, in, s, c, p);
-    if (decoder != nullptr)
-        decoder->end_decoding();
+    if (s.container->codec != nullptr)
+        s.container->codec->end_decoding();
     if (status == EXIT_SUCCESS && r.verbose)
         say_done(r, s, writer, format, from, move);
     return status;

@@ -30,6 +30,8 @@ constexpr std::size_t BLOCK_HEADER_BYTES = 4;
 constexpr std::size_t STREAMINFO_BYTES = 34;
 static_assert(STREAMINFO_BYTES <= sizeof Format{}.record, "a format keeps its STREAMINFO");
 enum BlockType : unsigned { STREAMINFO = 0, VORBIS_COMMENT = 4, CUESHEET = 5, PICTURE = 6 };
+// libFLAC's truth, an int.
+constexpr FLAC__bool YES = 1;
 // The blocks kept, under the IDs they are stored by.
 constexpr const char* COMMENTS = "VORB";
 constexpr const char* PICTURES = "PICT";
@@ -307,11 +309,11 @@ bool start_decoding(Reading& r, const unsigned char* rest, std::size_t size, Pul
     d.have = d.at = 0;
     d.total = r.data_size == UNKNOWN_SIZE ? 0 : r.data_size / r.format.frame_bytes;
     d.decoded = 0;
-    (void)FLAC__stream_decoder_set_md5_checking(d.decoder, true);
+    (void)FLAC__stream_decoder_set_md5_checking(d.decoder, YES);
     if (FLAC__stream_decoder_init_stream(d.decoder, read_stream, nullptr, nullptr, nullptr, nullptr,
                                          write_frames, nullptr, decode_error,
                                          nullptr) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !FLAC__stream_decoder_process_until_end_of_metadata(d.decoder)) {
+        FLAC__stream_decoder_process_until_end_of_metadata(d.decoder) == 0) {
         refuse(r, "libFLAC could not start decoding it");
         return false;
     }
@@ -327,14 +329,14 @@ std::ptrdiff_t decode(unsigned char* out, std::size_t size, const char** problem
             // it declared; a whole one's samples are held to its MD5.
             if (d.total != 0 && d.decoded < d.total)
                 return 0;
-            if (!FLAC__stream_decoder_finish(d.decoder)) {
+            if (FLAC__stream_decoder_finish(d.decoder) == 0) {
                 *problem = "its samples do not match its MD5 signature";
                 errno = 0;
                 return -1;
             }
             return 0;
         }
-        const bool ok = FLAC__stream_decoder_process_single(d.decoder);
+        const bool ok = FLAC__stream_decoder_process_single(d.decoder) != 0;
         if (d.read_failed)
             return -1;
         // A frame the input ends inside of: a stream cut short, which its
@@ -430,7 +432,7 @@ FLAC__StreamMetadata* comments_block(const unsigned char* body, std::size_t size
         FLAC__StreamMetadata_VorbisComment_Entry entry{
             static_cast<FLAC__uint32>(length),
             const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(body + at))};
-        (void)FLAC__metadata_object_vorbiscomment_append_comment(b, entry, true);
+        (void)FLAC__metadata_object_vorbiscomment_append_comment(b, entry, YES);
         at += length;
     }
     return b;
@@ -480,12 +482,12 @@ FLAC__StreamMetadata* picture_block(const unsigned char* body, std::size_t size)
     b->data.picture.height = be32(fields + 4);
     b->data.picture.depth = be32(fields + 8);
     b->data.picture.colors = be32(fields + 12);
-    (void)FLAC__metadata_object_picture_set_mime_type(b, mime_text, true);
+    (void)FLAC__metadata_object_picture_set_mime_type(b, mime_text, YES);
     (void)FLAC__metadata_object_picture_set_description(
-        b, reinterpret_cast<FLAC__byte*>(description), true);
+        b, reinterpret_cast<FLAC__byte*>(description), YES);
     (void)FLAC__metadata_object_picture_set_data(
         b, const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(data)),
-        static_cast<FLAC__uint32>(data_size), true);
+        static_cast<FLAC__uint32>(data_size), YES);
     return b;
 }
 
@@ -523,8 +525,8 @@ void make_blocks(const Layout& l, bool file)
     FLAC__StreamMetadata* table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     if (table != nullptr &&
         FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(table, 10 * l.rate,
-                                                                                 frames) &&
-        FLAC__metadata_object_seektable_template_sort(table, true))
+                                                                                 frames) != 0 &&
+        FLAC__metadata_object_seektable_template_sort(table, YES) != 0)
         e.blocks[e.block_count++] = table;
     else if (table != nullptr)
         FLAC__metadata_object_delete(table);
@@ -580,8 +582,8 @@ bool encode(const unsigned char* frames, std::size_t size)
             e.samples[i] =
                 static_cast<FLAC__int32>(static_cast<std::int64_t>(top) >> (64 - e.bits));
         }
-        if (!FLAC__stream_encoder_process_interleaved(e.encoder, e.samples,
-                                                      static_cast<std::uint32_t>(n / e.channels)))
+        if (FLAC__stream_encoder_process_interleaved(
+                e.encoder, e.samples, static_cast<std::uint32_t>(n / e.channels)) == 0)
             return false;
         samples -= n;
     }
@@ -591,7 +593,7 @@ bool encode(const unsigned char* frames, std::size_t size)
 bool end_encoding()
 {
     Encoding& e = encoding;
-    const bool ok = FLAC__stream_encoder_finish(e.encoder);
+    const bool ok = FLAC__stream_encoder_finish(e.encoder) != 0;
     FLAC__stream_encoder_delete(e.encoder);
     e.encoder = nullptr;
     free_blocks();
