@@ -35,6 +35,7 @@ constexpr FLAC__bool YES = 1;
 // The blocks kept, under the IDs they are stored by.
 constexpr const char* COMMENTS = "VORB";
 constexpr const char* PICTURES = "PICT";
+constexpr const char* CUES = "CUES";
 // The most bytes of a picture kept; a larger one is passed over and said.
 constexpr std::size_t PICTURE_MAX = std::size_t{1} << 20;
 
@@ -42,7 +43,10 @@ constexpr std::size_t PICTURE_MAX = std::size_t{1} << 20;
 // little-endian.
 const char* stored_id(unsigned type)
 {
-    return type == VORBIS_COMMENT ? COMMENTS : type == PICTURE ? PICTURES : nullptr;
+    return type == VORBIS_COMMENT ? COMMENTS
+           : type == PICTURE      ? PICTURES
+           : type == CUESHEET     ? CUES
+                                  : nullptr;
 }
 
 // STREAMINFO: block sizes (2 + 2), frame sizes (3 + 3), then 20 bits of
@@ -491,6 +495,70 @@ FLAC__StreamMetadata* picture_block(const unsigned char* body, std::size_t size)
     return b;
 }
 
+// A CUESHEET: a catalogue number (128 bytes), the lead-in (64 bits), a CD
+// flag and reserved bytes (259), a count of tracks; each track an offset
+// (64 bits), a number, an ISRC (12), flags and reserved bytes (14) and a
+// count of indices, each an offset from its track (64 bits), a number and
+// 3 reserved bytes.
+constexpr std::size_t CUESHEET_BYTES = 396;
+constexpr std::size_t TRACK_BYTES = 36;
+constexpr std::size_t INDEX_BYTES = 12;
+
+// The stored cue sheet's tracks and indices moved by the hold, into a
+// block that is no CD's any more (its lead-out 255); null where it is
+// malformed or, moved, not a legal one.
+FLAC__StreamMetadata* cuesheet_block(const unsigned char* body, std::size_t size, const Move& move)
+{
+    if (size < CUESHEET_BYTES)
+        return nullptr;
+    FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET);
+    if (b == nullptr)
+        return nullptr;
+    FLAC__StreamMetadata_CueSheet& cs = b->data.cue_sheet;
+    std::memcpy(cs.media_catalog_number, body, 128);
+    cs.lead_in = 0;
+    cs.is_cd = 0;
+    const unsigned tracks = body[CUESHEET_BYTES - 1];
+    std::size_t at = CUESHEET_BYTES;
+    bool whole = FLAC__metadata_object_cuesheet_resize_tracks(b, tracks) != 0;
+    for (unsigned t = 0; whole && t < tracks; ++t) {
+        if (at + TRACK_BYTES > size) {
+            whole = false;
+            break;
+        }
+        FLAC__StreamMetadata_CueSheet_Track& track = cs.tracks[t];
+        const std::uint64_t was = be64(body + at);
+        track.offset = first_holding(move, was);
+        track.number = t + 1 == tracks ? 255 : body[at + 8];
+        std::memcpy(track.isrc, body + at + 9, 12);
+        // Its flags: not audio (the top bit), pre-emphasis (the next).
+        track.type = 0;
+        track.pre_emphasis = 0;
+        if ((body[at + 21] & 0x80) != 0)
+            track.type = 1;
+        if ((body[at + 21] & 0x40) != 0)
+            track.pre_emphasis = 1;
+        const unsigned indices = body[at + TRACK_BYTES - 1];
+        at += TRACK_BYTES;
+        if (at + std::size_t{indices} * INDEX_BYTES > size ||
+            FLAC__metadata_object_cuesheet_track_resize_indices(b, t, indices) == 0) {
+            whole = false;
+            break;
+        }
+        for (unsigned k = 0; k < indices; ++k, at += INDEX_BYTES) {
+            const std::uint64_t index_was = was + be64(body + at);
+            track.indices[k].offset = first_holding(move, index_was) - track.offset;
+            track.indices[k].number = body[at + 8];
+        }
+    }
+    const char* violation = nullptr;
+    if (!whole || FLAC__format_cuesheet_is_legal(&cs, 0, &violation) == 0) {
+        FLAC__metadata_object_delete(b);
+        return nullptr;
+    }
+    return b;
+}
+
 void free_blocks()
 {
     for (std::size_t i = 0; i < encoding.block_count; ++i)
@@ -512,6 +580,8 @@ void make_blocks(const Layout& l, bool file)
             b = comments_block(body, size);
         else if (is(body - 8, PICTURES))
             b = picture_block(body, size);
+        else if (is(body - 8, CUES))
+            b = cuesheet_block(body, size, l.move);
         if (b != nullptr && e.block_count < std::size(e.blocks) - 1)
             e.blocks[e.block_count++] = b;
         else if (b != nullptr)

@@ -162,6 +162,29 @@ TEST_F(Flac, TagsAndPicturesMoveAndTextsMapToOtherFamilies)
               "TITLE=kit\nARTIST=me\n");
 }
 
+TEST_F(Flac, ACueSheetMovesByTheHoldAndIsNoCdAnyMore)
+{
+    // Tracks at 0 and 1 s, the second's index 1 at 1 s and 30 CD frames
+    // (1.4 s); at twice the rate every offset doubles (a step of 32768:
+    // input frame k is first held by output 2k), the lead-out too.
+    write_bytes(path("in.raw"), random_bytes(44100 * 3 * 4, 9));
+    write_bytes(path("in.cue"), [] {
+        const std::string cue = "FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 00 00:01:00\n    INDEX 01 00:01:30\n";
+        return Bytes(cue.begin(), cue.end());
+    }());
+    ASSERT_EQ(
+        sh("$P -t wav -c 2 -b 16 in.raw in.wav 44100 44100 && flac -s -f in.wav -o in.flac && "
+           "metaflac --import-cuesheet-from=in.cue in.flac && $P -r 88200 in.flac out.flac")
+            .status,
+        0);
+    const std::string list = said("metaflac --list --block-type=CUESHEET out.flac | grep -E "
+                                  "'is CD|offset|^ *number:' | tr -s ' '");
+    EXPECT_EQ(list, " is CD: false\n offset: 0\n number: 1\n offset: 0\n number: 1\n"
+                    " offset: 88200\n number: 2\n offset: 0\n number: 0\n offset: 35280\n"
+                    " number: 1\n offset: 264600\n number: 255 (LEAD-OUT)\n");
+}
+
 TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 {
     write_bytes(path("in.raw"), random_bytes(44100 * 4, 11));
