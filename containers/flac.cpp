@@ -505,9 +505,11 @@ constexpr std::size_t TRACK_BYTES = 36;
 constexpr std::size_t INDEX_BYTES = 12;
 
 // The stored cue sheet's tracks and indices moved by the hold, into a
-// block that is no CD's any more (its lead-out 255); null where it is
-// malformed or, moved, not a legal one.
-FLAC__StreamMetadata* cuesheet_block(const unsigned char* body, std::size_t size, const Move& move)
+// block that is no CD's any more (its lead-out 255, at the output's end
+// where its `frames` are known, else moved); null where it is malformed
+// or, moved, not a legal one.
+FLAC__StreamMetadata* cuesheet_block(const unsigned char* body, std::size_t size, const Move& move,
+                                     std::uint64_t frames)
 {
     if (size < CUESHEET_BYTES)
         return nullptr;
@@ -528,8 +530,9 @@ FLAC__StreamMetadata* cuesheet_block(const unsigned char* body, std::size_t size
         }
         FLAC__StreamMetadata_CueSheet_Track& track = cs.tracks[t];
         const std::uint64_t was = be64(body + at);
-        track.offset = first_holding(move, was);
-        track.number = t + 1 == tracks ? 255 : body[at + 8];
+        const bool lead_out = t + 1 == tracks;
+        track.offset = lead_out && frames != 0 ? frames : first_holding(move, was);
+        track.number = lead_out ? 255 : body[at + 8];
         std::memcpy(track.isrc, body + at + 9, 12);
         // Its flags: not audio (the top bit), pre-emphasis (the next).
         track.type = 0;
@@ -572,6 +575,8 @@ void make_blocks(const Layout& l, bool file)
 {
     Encoding& e = encoding;
     free_blocks();
+    const std::uint64_t frames =
+        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
     for (std::size_t i = 0; l.metadata != nullptr && i < l.metadata->count; ++i) {
         std::size_t size = 0;
         const unsigned char* body = kept_body(*l.metadata, l.metadata->chunks[i], true, size);
@@ -581,14 +586,12 @@ void make_blocks(const Layout& l, bool file)
         else if (is(body - 8, PICTURES))
             b = picture_block(body, size);
         else if (is(body - 8, CUES))
-            b = cuesheet_block(body, size, l.move);
+            b = cuesheet_block(body, size, l.move, frames);
         if (b != nullptr && e.block_count < std::size(e.blocks) - 1)
             e.blocks[e.block_count++] = b;
         else if (b != nullptr)
             FLAC__metadata_object_delete(b);
     }
-    const std::uint64_t frames =
-        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
     if (!file || frames == 0)
         return;
     // A point every 10 seconds, as the flac tool places them.
@@ -720,11 +723,38 @@ bool key_is(const unsigned char* entry, std::size_t length, const char* key)
     return true;
 }
 
+// The cue sheet's tracks as markers, each where its index 1 is (or its
+// first index), numbered as the tracks are.
+void cue_notes(const unsigned char* body, std::size_t size, Notes& n)
+{
+    if (size < CUESHEET_BYTES)
+        return;
+    const unsigned tracks = body[CUESHEET_BYTES - 1];
+    std::size_t at = CUESHEET_BYTES;
+    for (unsigned t = 0; t < tracks && at + TRACK_BYTES <= size; ++t) {
+        const std::uint64_t offset = be64(body + at);
+        const unsigned number = body[at + 8];
+        const unsigned indices = body[at + TRACK_BYTES - 1];
+        at += TRACK_BYTES;
+        if (at + std::size_t{indices} * INDEX_BYTES > size)
+            return;
+        std::uint64_t start = indices > 0 ? be64(body + at) : 0;
+        for (unsigned k = 0; k < indices; ++k)
+            if (body[at + k * INDEX_BYTES + 8] == 1)
+                start = be64(body + at + k * INDEX_BYTES);
+        at += std::size_t{indices} * INDEX_BYTES;
+        if (number != 170 && number != 255)
+            add_marker(n, number, offset + start, {nullptr, 0});
+    }
+}
+
 void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
 {
     for (std::size_t i = 0; i < m.count; ++i) {
         std::size_t size = 0;
         const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+        if (is(body - 8, CUES))
+            cue_notes(body, size, n);
         if (!is(body - 8, COMMENTS) || size < 8)
             continue;
         std::size_t at = 4 + std::size_t{le32(body)};
@@ -747,10 +777,40 @@ void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
     }
 }
 
+// A cue sheet of the markers, in order, a track at each (up to 254) with
+// its index 1 there, and a lead-out after the last (set to the output's
+// end where it is known).
+void put_cues(const Notes& n, Metadata& m)
+{
+    constexpr std::size_t TRACKS_MAX = 254;
+    std::uint64_t at[TRACKS_MAX];
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < n.marker_count && count < TRACKS_MAX; ++j)
+        at[count++] = n.markers[j].at;
+    if (count == 0)
+        return;
+    std::sort(at, at + count);
+    const std::size_t size = CUESHEET_BYTES + count * (TRACK_BYTES + INDEX_BYTES) + TRACK_BYTES;
+    unsigned char* body = add_chunk(m, CUES, size, true);
+    if (body == nullptr)
+        return;
+    body[CUESHEET_BYTES - 1] = static_cast<unsigned char>(count + 1);
+    unsigned char* track = body + CUESHEET_BYTES;
+    for (std::size_t t = 0; t < count; ++t, track += TRACK_BYTES + INDEX_BYTES) {
+        put_be64(track, at[t]);
+        track[8] = static_cast<unsigned char>(t + 1);
+        track[TRACK_BYTES - 1] = 1;
+        track[TRACK_BYTES + 8] = 1; // index 1, at the track's start
+    }
+    put_be64(track, at[count - 1] + 1);
+    track[8] = 255;
+}
+
 // A comment block of the texts, its vendor string empty (the encoder
-// writes its own).
+// writes its own), and a cue sheet of the markers.
 void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 {
+    put_cues(n, m);
     std::size_t count = 0;
     std::size_t size = 8;
     for (std::size_t t = 0; t < TEXT_KINDS; ++t)

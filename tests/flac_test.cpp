@@ -185,6 +185,28 @@ TEST_F(Flac, ACueSheetMovesByTheHoldAndIsNoCdAnyMore)
                     " number: 1\n offset: 264600\n number: 255 (LEAD-OUT)\n");
 }
 
+TEST_F(Flac, CuePointsAreTracksAndTracksCuePoints)
+{
+    // A WAV's cue points at frames 7 and 3, into FLAC at twice the rate:
+    // tracks in order at 6 and 14, the lead-out at the output's 800 frames;
+    // back into WAV at the same rate, cue points at 6 and 14.
+    write_bytes(path("cued.wav"), whole_wav(fmt_body(1, 1, 8000, 16), Bytes(800, 1),
+                                            {false, {{"cue ", cue_body({{1, 7}, {2, 3}})}}, {}}));
+    ASSERT_EQ(
+        sh("$P -t flac -r 16000 cued.wav c.flac && $P -t wav c.flac back.wav 16000 16000").status,
+        0);
+    EXPECT_EQ(said("metaflac --list --block-type=CUESHEET c.flac | grep -E 'offset|^ *number:' | "
+                   "tr '\\n' ' ' | tr -s ' '"),
+              " offset: 6 number: 1 offset: 0 number: 1 offset: 14 number: 2 offset: 0 number: 1 "
+              "offset: 800 number: 255 (LEAD-OUT) ");
+    const Bytes back = read_bytes(path("back.wav"));
+    const std::size_t cue = find_chunk(back, "cue ");
+    ASSERT_NE(cue, 0U);
+    ASSERT_EQ(le32(back, cue), 2U);
+    EXPECT_EQ(le32(back, cue + 4 + 20), 6U);
+    EXPECT_EQ(le32(back, cue + 4 + 24 + 20), 14U);
+}
+
 TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 {
     write_bytes(path("in.raw"), random_bytes(44100 * 4, 11));
