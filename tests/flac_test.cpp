@@ -69,9 +69,10 @@ TEST_F(Flac, EveryWidthAndChannelCountIsHeldByTheRuleEveryWay)
         int channels;
     } shapes[] = {{8, 1}, {16, 2}, {24, 1}, {24, 6}, {32, 2}};
     for (const Shape& s : shapes) {
-        const std::size_t frame = static_cast<std::size_t>(s.bits / 8 * s.channels);
-        const Bytes in =
-            random_bytes(1500 * frame, static_cast<std::uint64_t>(s.bits * 10 + s.channels));
+        const std::size_t frame =
+            static_cast<std::size_t>(s.bits / 8) * static_cast<std::size_t>(s.channels);
+        const Bytes in = random_bytes(1500 * frame, static_cast<std::uint64_t>(s.bits) * 10 +
+                                                        static_cast<std::uint64_t>(s.channels));
         write_bytes(path("in.raw"), in);
         const std::string shape =
             std::to_string(s.bits) + "-bit, " + std::to_string(s.channels) + " channels";
@@ -124,14 +125,14 @@ TEST_F(Flac, EveryWidthAndChannelCountIsHeldByTheRuleEveryWay)
 
 TEST_F(Flac, AFilesStreamInfoCountsItsFramesAndAPipesSaysNone)
 {
-    write_bytes(path("in.raw"), random_bytes(8000 * 4, 7));
+    write_bytes(path("in.raw"), random_bytes(std::size_t{8000} * 4, 7));
     ASSERT_EQ(sh("$P -t wav -c 2 -b 16 in.raw in.wav 8000 8000 && flac -s -f in.wav -o in.flac && "
                  "$P -r 44100 in.flac file.flac && cat in.flac | $P -r 44100 - - >pipe.flac")
                   .status,
               0);
     // ceil(8000 * 65536 / floor(8000 * 65536 / 44100)) frames.
     const std::int64_t frames =
-        (8000 * 65536 + exact_step(8000, 44100) - 1) / exact_step(8000, 44100);
+        (std::int64_t{8000} * 65536 + exact_step(8000, 44100) - 1) / exact_step(8000, 44100);
     EXPECT_EQ(said("metaflac --show-total-samples file.flac"), std::to_string(frames) + "\n");
     EXPECT_EQ(said("metaflac --show-total-samples pipe.flac"), "0\n");
     EXPECT_EQ(said("metaflac --show-sample-rate file.flac"), "44100\n");
@@ -167,7 +168,7 @@ TEST_F(Flac, ACueSheetMovesByTheHoldAndIsNoCdAnyMore)
     // Tracks at 0 and 1 s, the second's index 1 at 1 s and 30 CD frames
     // (1.4 s); at twice the rate every offset doubles (a step of 32768:
     // input frame k is first held by output 2k), the lead-out too.
-    write_bytes(path("in.raw"), random_bytes(44100 * 3 * 4, 9));
+    write_bytes(path("in.raw"), random_bytes(std::size_t{44100} * 3 * 4, 9));
     write_bytes(path("in.cue"), [] {
         const std::string cue = "FILE \"in.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                 "  TRACK 02 AUDIO\n    INDEX 00 00:01:00\n    INDEX 01 00:01:30\n";
@@ -209,7 +210,7 @@ TEST_F(Flac, CuePointsAreTracksAndTracksCuePoints)
 
 TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 {
-    write_bytes(path("in.raw"), random_bytes(44100 * 4, 11));
+    write_bytes(path("in.raw"), random_bytes(std::size_t{44100} * 4, 11));
     ASSERT_EQ(
         sh("$P -t wav -c 2 -b 16 in.raw in.wav 44100 44100 && flac -s -f in.wav -o in.flac").status,
         0);
@@ -252,7 +253,7 @@ TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 
 TEST_F(Flac, EveryCompressionLevelDecodesToTheSameSamples)
 {
-    const Bytes in = random_bytes(3000 * 2, 5);
+    const Bytes in = random_bytes(std::size_t{3000} * 2, 5);
     write_bytes(path("in.raw"), in);
     const Bytes wanted = closed_form(in, exact_step(22050, 44100), 2);
     for (int level = 0; level <= 8; level += 4) {

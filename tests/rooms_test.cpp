@@ -31,7 +31,8 @@ Bytes wav_audio(const Bytes& b)
 // byte value, in an order that shows a frame out of place.
 Bytes samples(std::size_t frames, int bits, int channels)
 {
-    return random_bytes(frames * static_cast<std::size_t>(bits / 8 * channels), 0x5EED);
+    return random_bytes(
+        frames * static_cast<std::size_t>(bits / 8) * static_cast<std::size_t>(channels), 0x5EED);
 }
 
 #define NEED_SNDFILE()                                                                             \
@@ -64,7 +65,8 @@ TEST_F(Rooms, PeersFilesAreHeldByTheRuleFromFilesAndPipes)
     };
     for (const int bits : {16, 24, 32}) {
         const int channels = bits == 24 ? 2 : 1;
-        const std::size_t frame = static_cast<std::size_t>(bits / 8 * channels);
+        const std::size_t frame =
+            static_cast<std::size_t>(bits / 8) * static_cast<std::size_t>(channels);
         // FFmpeg counts the pad after Wave64's audio as audio: frames of
         // whole multiples of 8 bytes keep it out.
         const Bytes in = samples(1000, bits, channels);
