@@ -216,9 +216,11 @@ struct Decoding {
     std::size_t rest_left = 0;
     Pull pull{};
     bool read_failed = false;
+    int read_errno = 0;
     bool input_ended = false; // the pull has given its end
     const char* problem = nullptr;
     std::size_t bits = 0;
+    std::size_t channels = 0;
     std::size_t sample_bytes = 0;
     // A frame's samples as frames: up to 65535 frames of 8 samples of 4
     // bytes.
@@ -249,6 +251,7 @@ FLAC__StreamDecoderReadStatus read_stream(const FLAC__StreamDecoder* /*d*/, FLAC
         const std::ptrdiff_t got = d.pull.read(d.pull.context, buffer, *bytes);
         if (got < 0) {
             d.read_failed = true;
+            d.read_errno = errno;
             *bytes = 0;
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         }
@@ -267,6 +270,11 @@ FLAC__StreamDecoderWriteStatus write_frames(const FLAC__StreamDecoder* /*d*/,
     Decoding& d = decoding;
     const unsigned channels = frame->header.channels;
     const unsigned count = frame->header.blocksize;
+    // Every frame is of the format STREAMINFO says, which the output is.
+    if (channels != d.channels || frame->header.bits_per_sample != d.bits) {
+        d.problem = "its FLAC frames change their channels or bits";
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     const unsigned shift = static_cast<unsigned>(8 * d.sample_bytes - d.bits);
     unsigned char* out = d.frames;
     for (unsigned i = 0; i < count; ++i)
@@ -309,6 +317,7 @@ bool start_decoding(Reading& r, const unsigned char* rest, std::size_t size, Pul
     d.input_ended = false;
     d.problem = nullptr;
     d.bits = r.format.bits;
+    d.channels = r.format.channels;
     d.sample_bytes = r.format.frame_bytes / r.format.channels;
     d.have = d.at = 0;
     d.total = r.data_size == UNKNOWN_SIZE ? 0 : r.data_size / r.format.frame_bytes;
@@ -341,8 +350,10 @@ std::ptrdiff_t decode(unsigned char* out, std::size_t size, const char** problem
             return 0;
         }
         const bool ok = FLAC__stream_decoder_process_single(d.decoder) != 0;
-        if (d.read_failed)
+        if (d.read_failed) {
+            errno = d.read_errno;
             return -1;
+        }
         // A frame the input ends inside of: a stream cut short, which its
         // declared length tells.
         if (d.input_ended && d.total != 0 && d.decoded < d.total)
