@@ -3,6 +3,7 @@
 // incomplete output.
 #include "convert.hpp"
 
+#include "ahead.hpp"
 #include "messages.hpp"
 #include "pump.hpp"
 
@@ -273,6 +274,7 @@ struct Coded {
     const container::Codec* decoder; // the input's, or null
     const container::Codec* encoder; // the output's, or null
     const char* problem;             // why a stream failed where no call did
+    bool ahead;                      // decoded on a thread of its own
 };
 Coded coded;
 
@@ -300,7 +302,8 @@ std::ptrdiff_t read_decoded(void* /*context*/, int fd, void* data, std::size_t s
         return io.read(io.context, fd, data, size);
     const char* problem = nullptr;
     const std::ptrdiff_t n =
-        coded.decoder->decode(static_cast<unsigned char*>(data), size, &problem);
+        coded.ahead ? take_ahead(data, size, &problem)
+                    : coded.decoder->decode(static_cast<unsigned char*>(data), size, &problem);
     if (n < 0 && problem != nullptr)
         coded.problem = problem;
     return n;
@@ -390,15 +393,21 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // A file's output leaves in whole blocks; a stream's as it is made.
     Audio audio = s.audio;
     audio.whole_blocks = !is_stream(s);
-    coded = {&r, in, out, s.container->codec, p.writer->codec, nullptr};
+    coded = {&r, in, out, s.container->codec, p.writer->codec, nullptr, false};
     if (const char* why = start_coded_output(r, p); why != nullptr)
         return {nullptr, why};
+    // A file is decoded ahead of the pump, on a thread of its own; a
+    // stream as it arrives (its thread could wait on it for ever, and
+    // each piece's output leaves before the next read anyway).
+    coded.ahead = coded.decoder != nullptr && !is_stream(s) && start_ahead(*coded.decoder);
     const Io io = coded.decoder != nullptr || coded.encoder != nullptr
                       ? Io{nullptr, read_decoded, write_encoded}
                       : r.io;
     const PumpResult pumped = l.format.halves
                                   ? pump_halves(r, in, out, c, audio, p.writer->max_data(l.format))
                                   : pump(in, out, c, io, audio, p.writer->max_data(l.format));
+    if (coded.ahead)
+        stop_ahead();
     if (const Failure f = pump_failure(pumped, p); f.read != nullptr || f.write != nullptr)
         return f;
     if (pumped.partial > 0 && s.container == &container::raw())
@@ -469,7 +478,7 @@ int convert_into_output(const Request& r, int in, Source& s, Conversion& c, Plan
 bool start_coded_input(const Request& r, int in, Source& s)
 {
     const container::Codec* decoder = s.container->codec;
-    coded = {&r, in, -1, decoder, nullptr, nullptr};
+    coded = {&r, in, -1, decoder, nullptr, nullptr, false};
     if (decoder == nullptr)
         return true;
     if (!decoder->start_decoding(s.reading, s.audio.read_with_header, s.audio.read_with_header_size,
