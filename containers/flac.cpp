@@ -29,13 +29,20 @@ constexpr std::size_t MAGIC_BYTES = 4;
 constexpr std::size_t BLOCK_HEADER_BYTES = 4;
 constexpr std::size_t STREAMINFO_BYTES = 34;
 static_assert(STREAMINFO_BYTES <= sizeof Format{}.record, "a format keeps its STREAMINFO");
-enum BlockType : unsigned { STREAMINFO = 0, VORBIS_COMMENT = 4, CUESHEET = 5, PICTURE = 6 };
+enum BlockType : unsigned {
+    STREAMINFO = 0,
+    APPLICATION = 2,
+    VORBIS_COMMENT = 4,
+    CUESHEET = 5,
+    PICTURE = 6
+};
 // libFLAC's truth, an int.
 constexpr FLAC__bool YES = 1;
 // The blocks kept, under the IDs they are stored by.
 constexpr const char* COMMENTS = "VORB";
 constexpr const char* PICTURES = "PICT";
 constexpr const char* CUES = "CUES";
+constexpr const char* APPLICATIONS = "APPL";
 // The most bytes of a picture kept; a larger one is passed over and said.
 constexpr std::size_t PICTURE_MAX = std::size_t{1} << 20;
 
@@ -46,6 +53,7 @@ const char* stored_id(unsigned type)
     return type == VORBIS_COMMENT ? COMMENTS
            : type == PICTURE      ? PICTURES
            : type == CUESHEET     ? CUES
+           : type == APPLICATION  ? APPLICATIONS
                                   : nullptr;
 }
 
@@ -90,7 +98,7 @@ void keep_or_pass(Reading& r, unsigned type)
     if (m == nullptr || id == nullptr || r.size == 0)
         return block_done(r);
     if (m->count == CHUNKS_MAX || bytes > m->capacity - m->used ||
-        (type == PICTURE && r.size > PICTURE_MAX)) {
+        ((type == PICTURE || type == APPLICATION) && r.size > PICTURE_MAX)) {
         if (m->dropped++ == 0)
             std::memcpy(m->dropped_id, id, 4);
         return block_done(r);
@@ -389,7 +397,7 @@ struct Encoding {
     std::size_t sample_bytes = 0;
     std::size_t channels = 0;
     FLAC__int32 samples[8192];
-    FLAC__StreamMetadata* blocks[4] = {};
+    FLAC__StreamMetadata* blocks[8] = {};
     std::size_t block_count = 0;
 };
 Encoding encoding;
@@ -582,15 +590,16 @@ void free_blocks()
 
 // The blocks of the output: its comments and pictures, and a seek table
 // where it is a file of a known length.
-void make_blocks(const Layout& l, bool file)
+const Metadata* foreign_as_own(const Metadata& m, const Format& f);
+void merge_foreign_texts(FLAC__StreamMetadata* comments);
+
+// The blocks of the stored chunks of `m`, their positions moved by `l`.
+void add_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
 {
     Encoding& e = encoding;
-    free_blocks();
-    const std::uint64_t frames =
-        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
-    for (std::size_t i = 0; l.metadata != nullptr && i < l.metadata->count; ++i) {
+    for (std::size_t i = 0; i < m.count; ++i) {
         std::size_t size = 0;
-        const unsigned char* body = kept_body(*l.metadata, l.metadata->chunks[i], true, size);
+        const unsigned char* body = kept_body(m, m.chunks[i], true, size);
         FLAC__StreamMetadata* b = nullptr;
         if (is(body - 8, COMMENTS))
             b = comments_block(body, size);
@@ -602,6 +611,23 @@ void make_blocks(const Layout& l, bool file)
             e.blocks[e.block_count++] = b;
         else if (b != nullptr)
             FLAC__metadata_object_delete(b);
+    }
+}
+
+void make_blocks(const Layout& l, bool file)
+{
+    Encoding& e = encoding;
+    free_blocks();
+    const std::uint64_t frames =
+        l.data_bytes == UNKNOWN_SIZE ? 0 : l.data_bytes / l.format.frame_bytes;
+    if (l.metadata != nullptr) {
+        add_blocks(*l.metadata, l, frames);
+        // A WAV's or an AIFF's chunks that flac kept, said in FLAC's own.
+        if (const Metadata* said = foreign_as_own(*l.metadata, l.format); said != nullptr)
+            add_blocks(*said, l, frames);
+        for (std::size_t i = 0; i < e.block_count; ++i)
+            if (e.blocks[i]->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+                merge_foreign_texts(e.blocks[i]);
     }
     if (!file || frames == 0)
         return;
@@ -759,7 +785,44 @@ void cue_notes(const unsigned char* body, std::size_t size, Notes& n)
     }
 }
 
-void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
+// What `flac --keep-foreign-metadata` keeps of a WAV or an AIFF file, in
+// APPLICATION blocks "riff" and "aiff" (a chunk each, with its header):
+// their markers, loop, note and texts, as their own rooms read them, after
+// the stream's own. Their texts point into stores that last the run.
+unsigned char foreign_stores[2][METADATA_MAX];
+Metadata foreign[2];
+
+void foreign_notes(const Metadata& m, const Format& f, Notes& n)
+{
+    for (const std::size_t family : {std::size_t{0}, std::size_t{1}}) {
+        const bool riff = family == 0;
+        Metadata& kept = foreign[family];
+        kept = {};
+        kept.store = foreign_stores[family];
+        kept.capacity = sizeof foreign_stores[family];
+        for (std::size_t i = 0; i < m.count; ++i) {
+            std::size_t size = 0;
+            const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+            if (!is(body - 8, APPLICATIONS) || size < 12 || !is(body, riff ? "riff" : "aiff"))
+                continue;
+            const unsigned char* chunk = body + 4;
+            const std::size_t declared = riff ? le32(chunk + 4) : be32(chunk + 4);
+            // The form's header and the format's and the audio's chunks are
+            // no metadata.
+            if (declared > size - 12 || !is_chunk_id(chunk) || is(chunk, "RIFF") ||
+                is(chunk, "FORM") || is(chunk, "data") || is(chunk, "SSND"))
+                continue;
+            const char* id = reinterpret_cast<const char*>(chunk);
+            if (unsigned char* copy = add_chunk(kept, id, declared, !riff); copy != nullptr)
+                std::memcpy(copy, chunk + 8, declared);
+        }
+        if (kept.count > 0)
+            (riff ? WAV : AIFF).notes_of(kept, f, n);
+    }
+}
+
+// The stream's own: its cue sheet's tracks and its comments' texts.
+void own_notes(const Metadata& m, Notes& n)
 {
     for (std::size_t i = 0; i < m.count; ++i) {
         std::size_t size = 0;
@@ -786,6 +849,12 @@ void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
             at += length;
         }
     }
+}
+
+void notes_of(const Metadata& m, const Format& f, Notes& n)
+{
+    own_notes(m, n);
+    foreign_notes(m, f, n);
 }
 
 // A cue sheet of the markers, in order, a track at each (up to 254) with
@@ -843,6 +912,64 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
             std::memcpy(body + at + 4 + key + 1, text.bytes, text.size);
             at += 4 + key + 1 + text.size;
         }
+}
+
+// The markers and texts of the foreign chunks of `m` that its own blocks
+// do not say (no cue sheet, or no comments, of its own), as FLAC's own
+// blocks; null where there are none. A stream's foreign chunks are not
+// written again: their positions would not move.
+Notes foreign_said;
+unsigned char said_store[METADATA_MAX];
+Metadata said;
+
+const Metadata* foreign_as_own(const Metadata& m, const Format& f)
+{
+    bool foreign_kept = false;
+    bool cues = false;
+    bool comments = false;
+    for (std::size_t i = 0; i < m.count; ++i) {
+        const unsigned char* id = m.store + m.chunks[i].at;
+        foreign_kept = foreign_kept || is(id, APPLICATIONS);
+        cues = cues || is(id, CUES);
+        comments = comments || is(id, COMMENTS);
+    }
+    foreign_said = {};
+    foreign_said.note = -1;
+    if (!foreign_kept)
+        return nullptr;
+    foreign_notes(m, f, foreign_said);
+    if (cues)
+        foreign_said.marker_count = 0;
+    // Texts go into the stream's own comments where it has them.
+    Text texts[TEXT_KINDS] = {};
+    if (comments)
+        for (std::size_t t = 0; t < TEXT_KINDS; ++t)
+            std::swap(texts[t], foreign_said.texts[t]);
+    said = {};
+    said.store = said_store;
+    said.capacity = sizeof said_store;
+    Format unused = f;
+    put_notes(foreign_said, said, unused);
+    for (std::size_t t = 0; t < TEXT_KINDS; ++t)
+        foreign_said.texts[t] = texts[t];
+    return said.count > 0 ? &said : nullptr;
+}
+
+// The foreign texts the stream's own comments lack, added to them.
+void merge_foreign_texts(FLAC__StreamMetadata* comments)
+{
+    for (std::size_t t = 0; t < TEXT_KINDS; ++t) {
+        const Text& text = foreign_said.texts[t];
+        if (text.size == 0 ||
+            FLAC__metadata_object_vorbiscomment_find_entry_from(comments, 0, TEXT_KEYS[t]) >= 0)
+            continue;
+        char value[1024] = {};
+        std::memcpy(value, text.bytes, std::min(text.size, sizeof value - 1));
+        FLAC__StreamMetadata_VorbisComment_Entry entry{};
+        if (FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, TEXT_KEYS[t],
+                                                                           value) != 0)
+            (void)FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, 0);
+    }
 }
 
 } // namespace

@@ -208,6 +208,32 @@ TEST_F(Flac, CuePointsAreTracksAndTracksCuePoints)
     EXPECT_EQ(le32(back, cue + 4 + 24 + 20), 14U);
 }
 
+TEST_F(Flac, ForeignChunksFlacKeptAreReadAsTheirOwnRoomsReadThem)
+{
+    // flac --keep-foreign-metadata keeps a WAV's cue point (frame 7) and
+    // its INFO name in APPLICATION blocks: into WAV and AIFF at twice the
+    // rate they are a cue point and a marker at 14 with the name; into
+    // FLAC a cue sheet's track at 14 and a TITLE.
+    Bytes info{'I', 'N', 'F', 'O'};
+    chunk(info, "INAM", {'k', 'i', 't', 0});
+    write_bytes(path("cued.wav"),
+                whole_wav(fmt_body(1, 1, 8000, 16), Bytes(800, 3),
+                          {false, {{"LIST", info}, {"cue ", cue_body({{1, 7}})}}, {}}));
+    ASSERT_EQ(sh("flac -s -f --keep-foreign-metadata cued.wav -o in.flac 2>/dev/null && "
+                 "$P -t wav -r 16000 in.flac out.wav && $P -r 16000 in.flac out.flac")
+                  .status,
+              0);
+    const Bytes wav = read_bytes(path("out.wav"));
+    const std::size_t cue = find_chunk(wav, "cue ");
+    ASSERT_NE(cue, 0U);
+    EXPECT_EQ(le32(wav, cue + 4 + 20), 14U);
+    EXPECT_NE(find_chunk(wav, "LIST", "INFO"), 0U);
+    EXPECT_EQ(said("metaflac --show-tag=TITLE out.flac"), "TITLE=kit\n");
+    EXPECT_EQ(said("metaflac --list --block-type=CUESHEET out.flac | grep -E '^ *offset' | "
+                   "tr '\\n' ' ' | tr -s ' '"),
+              " offset: 14 offset: 0 offset: 800 ");
+}
+
 TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 {
     write_bytes(path("in.raw"), random_bytes(std::size_t{44100} * 4, 11));
