@@ -623,8 +623,8 @@ void make_blocks(const Layout& l, bool file)
     if (l.metadata != nullptr) {
         add_blocks(*l.metadata, l, frames);
         // A WAV's or an AIFF's chunks that flac kept, said in FLAC's own.
-        if (const Metadata* said = foreign_as_own(*l.metadata, l.format); said != nullptr)
-            add_blocks(*said, l, frames);
+        if (const Metadata* own = foreign_as_own(*l.metadata, l.format); own != nullptr)
+            add_blocks(*own, l, frames);
         for (std::size_t i = 0; i < e.block_count; ++i)
             if (e.blocks[i]->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
                 merge_foreign_texts(e.blocks[i]);
