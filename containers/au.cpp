@@ -84,67 +84,44 @@ void take_header(Reading& r)
     r.data_size = size == UNKNOWN_32 ? UNKNOWN_SIZE : size;
     if (size == UNKNOWN_32)
         r.placeholder = size;
-    // The annotation, up to the samples: kept where there is room.
-    r.size = offset - HEADER_BYTES;
-    r.left = r.size;
-    Metadata* m = r.metadata;
-    const std::size_t bytes = 8 + padded(static_cast<std::size_t>(r.size));
-    if (m == nullptr || r.size == 0 || r.size > ANNOTATION_MAX || m->count == CHUNKS_MAX ||
-        bytes > m->capacity - m->used)
-        return chunks::audio(r, r.size);
-    Chunk& c = m->chunks[m->count];
-    c = {m->used, bytes, false};
-    std::memcpy(m->store + c.at, ANNOTATION, 4);
-    put_be32(m->store + c.at + 4, r.size);
-    std::memset(m->store + c.at + 8, 0, bytes - 8);
-    m->used += bytes;
-    r.step = Step::KEEP;
-    r.keeping = static_cast<std::size_t>(r.size);
+    // The annotation, up to the samples: kept where there is room, as a
+    // chunk of its own, after which the samples come.
+    const std::uint64_t annotation = offset - std::uint64_t{HEADER_BYTES};
+    if (annotation == 0 || annotation > ANNOTATION_MAX)
+        return chunks::audio(r, annotation);
+    r.audio_next = true;
+    chunks::headerless(r, ANNOTATION, annotation);
 }
 
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
+bool is_kept(const unsigned char* id)
 {
-    // After the audio: nothing more is read.
-    if (r.after_data) {
-        chunks::end(r);
-        return 0;
-    }
-    std::size_t taken = 0;
-    if (r.step == Step::FILE_HEADER && r.part_need == 0)
-        r.part_need = HEADER_BYTES;
-    while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        const std::size_t have = size - taken;
-        if (r.step == Step::KEEP) {
-            // The annotation, then the samples.
-            const std::size_t n = r.keeping < have ? r.keeping : have;
-            Metadata& m = *r.metadata;
-            std::memcpy(m.store + m.chunks[m.count].at + 8 + (r.size - r.keeping), data + taken, n);
-            r.keeping -= n;
-            taken += n;
-            if (r.keeping == 0) {
-                ++m.count;
-                r.left = 0;
-                chunks::audio(r);
-            }
-            continue;
-        }
-        if (r.step == Step::GAP) {
-            const std::size_t n = r.gap < have ? static_cast<std::size_t>(r.gap) : have;
-            r.gap -= n;
-            taken += n;
-            if (r.gap == 0)
-                chunks::audio(r);
-            continue;
-        }
-        const std::size_t n = std::min(r.part_need - r.part_have, have);
-        std::memcpy(r.part + r.part_have, data + taken, n);
-        r.part_have += n;
-        taken += n;
-        if (r.part_have == r.part_need)
-            take_header(r);
-    }
-    return taken;
+    return is(id, ANNOTATION);
 }
+
+// No chunk headers come: the annotation has none.
+bool no_chunk(Reading& /*r*/)
+{
+    return false;
+}
+
+void no_part(Reading& /*r*/) {}
+
+// The header, then the annotation as a chunk with no header of its own
+// (stored with a big-endian size), then the samples; nothing after them.
+constexpr chunks::Room ROOM{
+    .shape = {.file_header = HEADER_BYTES,
+              .id_bytes = 4,
+              .size_bytes = 4,
+              .big_endian = true,
+              .align = 1,
+              .size_counts_header = false},
+    .closing = {},
+    .is_kept = is_kept,
+    .file_header = take_header,
+    .chunk = no_chunk,
+    .part = no_part,
+    .nothing_after = true,
+};
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
@@ -230,7 +207,7 @@ const Container AU{
     .name = "au",
     .magic_bytes = 4,
     .may_begin = may_begin,
-    .feed = feed,
+    .feed = chunks::feed<ROOM>,
     .header_cut_short = "its Sun/NeXT header ends before its samples",
     .write_header = write_header,
     .max_data = max_data,

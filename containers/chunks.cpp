@@ -35,11 +35,20 @@ void expect_header(Reading& r, const Shape& s)
     r.part_need = header_bytes(s);
 }
 
+// The chunk at hand passed: the next, or the audio where it follows.
+void next_chunk(Reading& r, const Shape& s)
+{
+    if (r.audio_next)
+        audio(r);
+    else
+        expect_header(r, s);
+}
+
 // On past the rest of the chunk at hand, to the next.
 void pass_rest(Reading& r, const Shape& s)
 {
     if (r.left == 0)
-        expect_header(r, s);
+        next_chunk(r, s);
     else
         r.step = Step::SKIP;
 }
@@ -131,8 +140,14 @@ void take_part(const Room& room, Reading& r)
     switch (r.step) {
     case Step::FILE_HEADER:
         room.file_header(r);
-        if (r.verdict == Verdict::NEED_MORE && r.step == Step::FILE_HEADER)
-            expect_header(r, room.shape);
+        if (r.verdict != Verdict::NEED_MORE || r.step != Step::FILE_HEADER)
+            return;
+        if (r.headerless) {
+            r.headerless = false;
+            r.left = aligned(room.shape, r.size);
+            return keep_or_skip(room, r);
+        }
+        expect_header(r, room.shape);
         return;
     case Step::CHUNK_HEADER:
         return take_chunk_header(room, r);
@@ -176,7 +191,7 @@ std::size_t step(const Room& room, Reading& r, const unsigned char* p, std::size
         r.position += n;
         r.left -= n;
         if (r.left == 0)
-            expect_header(r, room.shape);
+            next_chunk(r, room.shape);
         return n;
     case Step::GAP:
         n = at_most(r.gap, have);
@@ -215,6 +230,10 @@ std::size_t step(const Room& room, Reading& r, const unsigned char* p, std::size
 
 std::size_t feed(const Room& room, Reading& r, const unsigned char* data, std::size_t size)
 {
+    if (r.after_data && room.nothing_after) {
+        end(r);
+        return 0;
+    }
     if (r.step == Step::FILE_HEADER && r.part_need == 0)
         r.part_need = room.shape.file_header;
     std::size_t taken = 0;
@@ -242,8 +261,21 @@ void gather_format(Reading& r, std::size_t need, const char* twice, const char* 
         gather(r, need);
 }
 
+void headerless(Reading& r, const char* id, std::uint64_t size)
+{
+    std::memcpy(r.id, id, 4);
+    r.size = size;
+    r.headerless = true;
+}
+
+void skip(Reading& r)
+{
+    r.step = Step::SKIP;
+}
+
 void audio(Reading& r, std::uint64_t gap)
 {
+    r.audio_next = false;
     if (gap > 0) {
         r.step = Step::GAP;
         r.gap = gap;

@@ -49,6 +49,8 @@ struct Room {
     // Where the audio came before the header ended (r.data_at), the header
     // ends with the file's outer chunk (at r.form_end): whether it is whole.
     void (*form_ended)(Reading& r) = nullptr;
+    // Whether nothing of it follows the audio (no chunks are read there).
+    bool nothing_after = false;
 };
 
 // Takes bytes until the header is whole or found bad; then, after
@@ -83,6 +85,12 @@ std::size_t copy_chunks(const Metadata* m, bool after_data, unsigned char* out, 
 // What a room answers to a chunk, or to its part:
 // the first `need` bytes of its body into r.part (the rest passed over);
 void gather(Reading& r, std::size_t need);
+// a body with no header after the file's (its stored ID and size), kept
+// or skipped as a chunk is: a file header's own answer;
+void headerless(Reading& r, const char* id, std::uint64_t size);
+// the chunk at hand passed over, though the room looked at it;
+void skip(Reading& r);
+// (with r.audio_next set) the audio after the chunk at hand;
 // the audio, after `gap` bytes more of its body, of r.data_size bytes,
 // which the room has set (the walker passes the rest of the chunk once it
 // is read);

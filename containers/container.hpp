@@ -178,6 +178,8 @@ struct Reading {
     std::uint64_t size = 0;
     std::uint64_t left = 0;
     std::uint64_t gap = 0;      // bytes before the audio still to pass
+    bool audio_next = false;    // the audio follows the chunk at hand
+    bool headerless = false;    // a body follows the file header: r.id, r.size
     std::size_t keeping = 0;    // bytes of the chunk being kept still to come
     std::uint64_t form_end = 0; // where the file's outer chunk ends
     // The 64-bit sizes of an RF64 file, in its ds64 chunk.

@@ -46,15 +46,20 @@ constexpr const char* APPLICATIONS = "APPL";
 // The most bytes of a picture kept; a larger one is passed over and said.
 constexpr std::size_t PICTURE_MAX = std::size_t{1} << 20;
 
-// A FLAC stream's numbers are big-endian; a Vorbis comment's lengths
+// A block's type (the low 7 bits of its header's first byte) as the ID it
+// is stored and named by: "STRM" for STREAMINFO, "????" for the blocks not
+// kept. A FLAC stream's numbers are big-endian; a Vorbis comment's lengths
 // little-endian.
-const char* stored_id(unsigned type)
+void store_id(const unsigned char* header, unsigned char* out)
 {
-    return type == VORBIS_COMMENT ? COMMENTS
-           : type == PICTURE      ? PICTURES
-           : type == CUESHEET     ? CUES
-           : type == APPLICATION  ? APPLICATIONS
-                                  : nullptr;
+    const unsigned type = header[0] & 0x7FU;
+    const char* id = type == STREAMINFO       ? "STRM"
+                     : type == VORBIS_COMMENT ? COMMENTS
+                     : type == PICTURE        ? PICTURES
+                     : type == CUESHEET       ? CUES
+                     : type == APPLICATION    ? APPLICATIONS
+                                              : "????";
+    std::memcpy(out, id, 4);
 }
 
 // STREAMINFO: block sizes (2 + 2), frame sizes (3 + 3), then 20 bits of
@@ -85,128 +90,69 @@ void take_streaminfo(Reading& r)
     r.data_size = samples == 0 ? UNKNOWN_SIZE : samples * f.frame_bytes;
 }
 
-void block_done(Reading& r);
-
-// Starts keeping the block of `type` and r.size bytes, or passes it over.
-void keep_or_pass(Reading& r, unsigned type)
+bool is_kept(const unsigned char* id)
 {
-    Metadata* m = r.metadata;
-    const char* id = stored_id(type);
-    const std::size_t bytes = 8 + padded(static_cast<std::size_t>(r.size));
-    r.left = r.size;
-    r.step = Step::SKIP;
-    if (m == nullptr || id == nullptr || r.size == 0)
-        return block_done(r);
-    if (m->count == CHUNKS_MAX || bytes > m->capacity - m->used ||
-        ((type == PICTURE || type == APPLICATION) && r.size > PICTURE_MAX)) {
-        if (m->dropped++ == 0)
-            std::memcpy(m->dropped_id, id, 4);
-        return block_done(r);
-    }
-    Chunk& c = m->chunks[m->count];
-    c = {m->used, bytes, false};
-    put_id(m->store + c.at, id);
-    put_be32(m->store + c.at + 4, r.size);
-    std::memset(m->store + c.at + 8, 0, bytes - 8);
-    m->used += bytes;
-    r.keeping = static_cast<std::size_t>(r.size);
-    r.step = Step::KEEP;
+    return is(id, COMMENTS) || is(id, PICTURES) || is(id, CUES) || is(id, APPLICATIONS);
 }
 
-// The header gathered: the magic, or a block's header, or STREAMINFO.
-void take_part(Reading& r)
+// A block of no bytes holds nothing to keep.
+bool stays(const unsigned char* /*block*/, std::size_t bytes)
 {
-    r.part_have = 0;
-    if (r.step == Step::FILE_HEADER) {
-        if (!is(r.part, "fLaC"))
-            return refuse(r, "it is not a FLAC file");
-        r.step = Step::CHUNK_HEADER;
-        r.part_need = BLOCK_HEADER_BYTES;
-        return;
-    }
-    if (r.step == Step::PART) {
-        take_streaminfo(r);
-        if (r.verdict == Verdict::NEED_MORE)
-            block_done(r);
-        return;
-    }
-    const bool last = (r.part[0] & 0x80) != 0;
-    const unsigned type = r.part[0] & 0x7F;
-    r.size = be32(r.part) & 0xFFFFFF;
-    // The last block's end is the audio's start.
-    r.id[0] = last ? 1 : 0;
+    return bytes > 8;
+}
+
+// A block's header, in r.part: STREAMINFO first, gathered; the last one's
+// end the audio's start; a picture or foreign block too large to keep
+// passed over and said.
+bool take_block(Reading& r)
+{
+    const unsigned type = r.part[0] & 0x7FU;
+    if ((r.part[0] & 0x80) != 0)
+        r.audio_next = true;
     if (!r.have_format) {
         if (type != STREAMINFO || r.size < STREAMINFO_BYTES)
-            return refuse(r, "its first block is not a STREAMINFO");
-        r.step = Step::PART;
-        r.part_need = STREAMINFO_BYTES;
-        r.left = r.size - STREAMINFO_BYTES;
-        return;
+            refuse(r, "its first block is not a STREAMINFO");
+        else
+            chunks::gather(r, STREAMINFO_BYTES);
+        return true;
     }
-    if (type == 127)
-        return refuse(r, "its metadata block type is invalid");
-    keep_or_pass(r, type);
+    if (type == 127) {
+        refuse(r, "its metadata block type is invalid");
+        return true;
+    }
+    if ((type == PICTURE || type == APPLICATION) && r.size > PICTURE_MAX) {
+        if (Metadata* m = r.metadata; m != nullptr && m->dropped++ == 0)
+            std::memcpy(m->dropped_id, r.id, 4);
+        chunks::skip(r);
+        return true;
+    }
+    return false;
 }
 
-// After a block: the rest of it, the next, or the audio.
-void block_done(Reading& r)
+void take_magic(Reading& r)
 {
-    if (r.left > 0) {
-        r.step = Step::SKIP;
-        return;
-    }
-    if (r.id[0] != 0) {
-        r.verdict = Verdict::TAKEN;
-        r.step = Step::DONE;
-        return;
-    }
-    r.step = Step::CHUNK_HEADER;
-    r.part_need = BLOCK_HEADER_BYTES;
+    if (!is(r.part, "fLaC"))
+        refuse(r, "it is not a FLAC file");
 }
 
-std::size_t feed(Reading& r, const unsigned char* data, std::size_t size)
-{
-    // After the audio: nothing; a FLAC stream's metadata comes first.
-    if (r.after_data) {
-        chunks::end(r);
-        return 0;
-    }
-    if (r.step == Step::FILE_HEADER && r.part_need == 0)
-        r.part_need = MAGIC_BYTES;
-    std::size_t taken = 0;
-    while (r.verdict == Verdict::NEED_MORE && taken < size) {
-        const std::size_t have = size - taken;
-        if (r.step == Step::KEEP) {
-            Metadata& m = *r.metadata;
-            const std::size_t n = std::min(r.keeping, have);
-            const Chunk& c = m.chunks[m.count];
-            std::memcpy(m.store + c.at + 8 + (r.size - r.keeping), data + taken, n);
-            r.keeping -= n;
-            r.left -= n;
-            taken += n;
-            if (r.keeping == 0) {
-                ++m.count;
-                block_done(r);
-            }
-            continue;
-        }
-        if (r.step == Step::SKIP) {
-            const std::size_t n = r.left < have ? static_cast<std::size_t>(r.left) : have;
-            r.left -= n;
-            taken += n;
-            if (r.left == 0)
-                block_done(r);
-            continue;
-        }
-        const std::size_t n = std::min(r.part_need - r.part_have, have);
-        std::memcpy(r.part + r.part_have, data + taken, n);
-        r.part_have += n;
-        taken += n;
-        if (r.part_have == r.part_need)
-            take_part(r);
-    }
-    return taken;
-}
+// "fLaC", then metadata blocks of a 1-byte type (its top bit: the last)
+// and a 24-bit size, then the audio; nothing after it.
+constexpr chunks::Room ROOM{
+    .shape = {.file_header = MAGIC_BYTES,
+              .id_bytes = 1,
+              .size_bytes = 3,
+              .big_endian = true,
+              .align = 1,
+              .size_counts_header = false},
+    .closing = {},
+    .is_kept = is_kept,
+    .file_header = take_magic,
+    .chunk = take_block,
+    .part = take_streaminfo,
+    .stays = stays,
+    .store_id = store_id,
+    .nothing_after = true,
+};
 
 bool may_begin(const unsigned char* data, std::size_t size)
 {
@@ -978,7 +924,7 @@ const Container FLAC{
     .name = "flac",
     .magic_bytes = MAGIC_BYTES,
     .may_begin = may_begin,
-    .feed = feed,
+    .feed = chunks::feed<ROOM>,
     .header_cut_short = "its FLAC header ends before its audio",
     .write_header = no_header,
     .max_data = max_data,
