@@ -381,29 +381,41 @@ FLAC__StreamEncoderTellStatus tell_stream(const FLAC__StreamEncoder* /*e*/, FLAC
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-// The stored comments' entries (after a vendor string: a count, then each
-// a length and "KEY=value", the lengths little-endian) into a block.
-FLAC__StreamMetadata* comments_block(const unsigned char* body, std::size_t size)
+// Calls take(entry, length) on each of the stored comments' entries (after
+// a vendor string: a count, then each a length and "KEY=value", the lengths
+// little-endian), as far as they are whole.
+template <typename Take>
+void each_comment(const unsigned char* body, std::size_t size, Take take)
 {
-    FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    if (b == nullptr || size < 8)
-        return b;
+    if (size < 8)
+        return;
     std::size_t at = 4 + std::size_t{le32(body)};
     if (at + 4 > size)
-        return b;
+        return;
     const std::uint32_t count = le32(body + at);
     at += 4;
     for (std::uint32_t k = 0; k < count && at + 4 <= size; ++k) {
         const std::size_t length = le32(body + at);
         at += 4;
         if (length > size - at)
-            break;
-        FLAC__StreamMetadata_VorbisComment_Entry entry{
-            static_cast<FLAC__uint32>(length),
-            const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(body + at))};
-        (void)FLAC__metadata_object_vorbiscomment_append_comment(b, entry, YES);
+            return;
+        take(body + at, length);
         at += length;
     }
+}
+
+// The stored comments into a block.
+FLAC__StreamMetadata* comments_block(const unsigned char* body, std::size_t size)
+{
+    FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    if (b == nullptr)
+        return b;
+    each_comment(body, size, [b](const unsigned char* entry, std::size_t length) {
+        const FLAC__StreamMetadata_VorbisComment_Entry copy{
+            static_cast<FLAC__uint32>(length),
+            const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(entry))};
+        (void)FLAC__metadata_object_vorbiscomment_append_comment(b, copy, YES);
+    });
     return b;
 }
 
@@ -775,25 +787,15 @@ void own_notes(const Metadata& m, Notes& n)
         const unsigned char* body = kept_body(m, m.chunks[i], true, size);
         if (is(body - 8, CUES))
             cue_notes(body, size, n);
-        if (!is(body - 8, COMMENTS) || size < 8)
+        if (!is(body - 8, COMMENTS))
             continue;
-        std::size_t at = 4 + std::size_t{le32(body)};
-        if (at + 4 > size)
-            continue;
-        const std::uint32_t count = le32(body + at);
-        at += 4;
-        for (std::uint32_t k = 0; k < count && at + 4 <= size; ++k) {
-            const std::size_t length = le32(body + at);
-            at += 4;
-            if (length > size - at)
-                break;
+        each_comment(body, size, [&n](const unsigned char* entry, std::size_t length) {
             for (std::size_t t = 0; t < TEXT_KINDS; ++t)
-                if (n.texts[t].bytes == nullptr && key_is(body + at, length, TEXT_KEYS[t])) {
+                if (n.texts[t].bytes == nullptr && key_is(entry, length, TEXT_KEYS[t])) {
                     const std::size_t key = std::strlen(TEXT_KEYS[t]) + 1;
-                    n.texts[t] = text_of(body + at + key, length - key);
+                    n.texts[t] = text_of(entry + key, length - key);
                 }
-            at += length;
-        }
+        });
     }
 }
 
