@@ -24,13 +24,7 @@ struct Rates {
 // being input frame floor(i * from / to).
 Bytes exact_form(const Bytes& input, Rates r, std::size_t frame)
 {
-    const auto n = static_cast<std::int64_t>(input.size() / frame);
-    const std::int64_t count = (n * r.to + r.from - 1) / r.from;
-    Bytes out(static_cast<std::size_t>(count) * frame);
-    for (std::int64_t i = 0; i < count; ++i)
-        std::memcpy(out.data() + static_cast<std::size_t>(i) * frame,
-                    input.data() + static_cast<std::size_t>(i * r.from / r.to) * frame, frame);
-    return out;
+    return ::exact_form(input, r.from, r.to, frame);
 }
 
 std::int64_t exact_count(std::int64_t n, Rates r)

@@ -10,21 +10,6 @@ namespace {
 
 class ExactTool : public Tool {};
 
-// Output frame i is input frame floor(i * from / to), of ceil(N * to / from).
-Bytes exact_form(const Bytes& input, std::int64_t from, std::int64_t to, std::size_t frame)
-{
-    const auto n = static_cast<std::int64_t>(input.size() / frame);
-    const std::int64_t count = (n * to + from - 1) / from;
-    Bytes out;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const auto at =
-            static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i * from / to) * frame);
-        out.insert(out.end(), input.begin() + at,
-                   input.begin() + at + static_cast<std::ptrdiff_t>(frame));
-    }
-    return out;
-}
-
 TEST_F(ExactTool, RawFollowsTheRuleUpAndDownThroughFilesAndPipes)
 {
     const struct Case {

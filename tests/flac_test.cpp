@@ -35,33 +35,6 @@ class Flac : public Tool {
     std::string said(const std::string& script) const { return sh(script).out; }
 };
 
-// The data chunk of a WAV file, to the end where a stream left its size.
-Bytes wav_audio(const Bytes& b)
-{
-    const std::size_t at = find_chunk(b, "data");
-    if (at == 0)
-        return {};
-    const std::size_t size = std::min<std::size_t>(le32(b, at - 4), b.size() - at);
-    return {b.begin() + static_cast<std::ptrdiff_t>(at),
-            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
-}
-
-// The exact rule over frames of `frame` bytes: ceil(N * to / from) frames,
-// output i being input frame floor(i * from / to).
-Bytes exact_form(const Bytes& in, std::int64_t from, std::int64_t to, std::size_t frame)
-{
-    const auto n = static_cast<std::int64_t>(in.size() / frame);
-    const std::int64_t count = (n * to + from - 1) / from;
-    Bytes out(static_cast<std::size_t>(count) * frame);
-    for (std::int64_t i = 0; i < count; ++i)
-        std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(i * from / to) *
-                                     static_cast<std::ptrdiff_t>(frame),
-                    frame,
-                    out.begin() +
-                        static_cast<std::ptrdiff_t>(i) * static_cast<std::ptrdiff_t>(frame));
-    return out;
-}
-
 TEST_F(Flac, EveryWidthAndChannelCountIsHeldByTheRuleEveryWay)
 {
     const struct Shape {

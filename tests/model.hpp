@@ -27,6 +27,21 @@ inline Bytes closed_form(const Bytes& input, std::int64_t step, std::size_t fram
     return out;
 }
 
+// The exact rule over frames of `frame` bytes: N input frames give
+// ceil(N * to / from) outputs, output i being input frame
+// floor(i * from / to).
+inline Bytes exact_form(const Bytes& input, std::int64_t from, std::int64_t to,
+                        std::size_t frame = 1)
+{
+    const auto n = static_cast<std::int64_t>(input.size() / frame);
+    const std::int64_t count = (n * to + from - 1) / from;
+    Bytes out(static_cast<std::size_t>(count) * frame);
+    for (std::int64_t i = 0; i < count; ++i)
+        std::memcpy(out.data() + static_cast<std::size_t>(i) * frame,
+                    input.data() + static_cast<std::size_t>(i * from / to) * frame, frame);
+    return out;
+}
+
 // floor(from * 65536 / to) for positive rates.
 inline std::int64_t exact_step(std::int64_t from, std::int64_t to)
 {

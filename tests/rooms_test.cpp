@@ -15,18 +15,6 @@ namespace {
 
 class Rooms : public Tool {};
 
-// The data chunk of a WAV file; a stream's (of no size known) runs to the
-// end.
-Bytes wav_audio(const Bytes& b)
-{
-    const std::size_t at = find_chunk(b, "data");
-    if (at == 0)
-        return {};
-    const std::size_t size = std::min<std::size_t>(le32(b, at - 4), b.size() - at);
-    return {b.begin() + static_cast<std::ptrdiff_t>(at),
-            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
-}
-
 // Signed little-endian samples of `bits` bits, `channels` to a frame: every
 // byte value, in an order that shows a frame out of place.
 Bytes samples(std::size_t frames, int bits, int channels)

@@ -186,3 +186,15 @@ inline std::size_t find_chunk(const Bytes& b, const char* id, const char* list =
     }
     return 0;
 }
+
+// The data chunk of a WAV file; a stream's (of no size known) runs to the
+// end of the file.
+inline Bytes wav_audio(const Bytes& b)
+{
+    const std::size_t at = find_chunk(b, "data");
+    if (at == 0)
+        return {};
+    const std::size_t size = std::min<std::size_t>(le32(b, at - 4), b.size() - at);
+    return {b.begin() + static_cast<std::ptrdiff_t>(at),
+            b.begin() + static_cast<std::ptrdiff_t>(at + size)};
+}
