@@ -33,7 +33,6 @@ struct Ahead {
     std::size_t taken = 0;  // slots taken
     std::size_t at = 0;     // bytes taken of the slot being taken
     bool stop = false;
-    bool running = false;
     const container::Codec* codec = nullptr;
     std::thread thread;
 };
@@ -74,14 +73,12 @@ void decode_ahead()
 
 } // namespace
 
-bool start_ahead(const container::Codec& codec)
+void start_ahead(const container::Codec& codec)
 {
     ahead.filled = ahead.taken = ahead.at = 0;
     ahead.stop = false;
     ahead.codec = &codec;
     ahead.thread = std::thread(decode_ahead);
-    ahead.running = true;
-    return true;
 }
 
 std::ptrdiff_t take_ahead(void* data, std::size_t size, const char** problem)
@@ -111,7 +108,7 @@ std::ptrdiff_t take_ahead(void* data, std::size_t size, const char** problem)
 
 void stop_ahead()
 {
-    if (!ahead.running)
+    if (!ahead.thread.joinable())
         return;
     {
         const std::lock_guard<std::mutex> held(ahead.lock);
@@ -119,7 +116,6 @@ void stop_ahead()
     }
     ahead.changed.notify_all();
     ahead.thread.join();
-    ahead.running = false;
 }
 
 } // namespace app

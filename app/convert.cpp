@@ -399,7 +399,9 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // A file is decoded ahead of the pump, on a thread of its own; a
     // stream as it arrives (its thread could wait on it for ever, and
     // each piece's output leaves before the next read anyway).
-    coded.ahead = coded.decoder != nullptr && !is_stream(s) && start_ahead(*coded.decoder);
+    coded.ahead = coded.decoder != nullptr && !is_stream(s);
+    if (coded.ahead)
+        start_ahead(*coded.decoder);
     const Io io = coded.decoder != nullptr || coded.encoder != nullptr
                       ? Io{nullptr, read_decoded, write_encoded}
                       : r.io;
