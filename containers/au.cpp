@@ -86,11 +86,11 @@ void take_header(Reading& r)
         r.placeholder = size;
     // The annotation, up to the samples: kept where there is room, as a
     // chunk of its own, after which the samples come.
-    const std::uint64_t annotation = offset - std::uint64_t{HEADER_BYTES};
-    if (annotation == 0 || annotation > ANNOTATION_MAX)
-        return chunks::audio(r, annotation);
+    const std::uint64_t note = offset - std::uint64_t{HEADER_BYTES};
+    if (note == 0 || note > ANNOTATION_MAX)
+        return chunks::audio(r, note);
     r.audio_next = true;
-    chunks::headerless(r, ANNOTATION, annotation);
+    chunks::headerless(r, ANNOTATION, note);
 }
 
 bool is_kept(const unsigned char* id)
