@@ -194,32 +194,39 @@ inline constexpr std::uint64_t PERIOD_PASSES_MIN = 8;
 // 1.05x at 8 MiB.)
 inline constexpr std::uint64_t STREAM_BYTES_MIN = std::uint64_t{16} << 20;
 
-// The outputs of one pass over the table of groups of `bytes` bytes of
-// `frame`-byte frames, loaded `load` bytes at a time, at num / unit; 0
-// where there is no table: too large, or a width that does not divide a
-// load.
-inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t frame,
-                                    std::size_t bytes, std::size_t load)
+// A pass over the table makes at least this many groups: a period of a few
+// groups is repeated, so that the loop from pass to pass costs nothing
+// beside them.
+inline constexpr std::uint64_t PASS_GROUPS_MIN = 16;
+
+// The outputs of one pass over a table of at most `most` groups of
+// `per_group` outputs at num / unit: whole periods in whole groups; 0 where
+// there is no table (too large).
+inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t per_group,
+                                    std::size_t most)
 {
-    if (num >= unit || load % frame != 0)
+    if (num >= unit)
         return 0;
-    const std::size_t per_group = bytes / frame;
-    const std::size_t most = PERIOD_TABLE_BYTES / (bytes + bytes / load * sizeof(std::uint16_t));
     const std::uint64_t period = unit / std::gcd(num, unit);
     const std::uint64_t groups = period / std::gcd(period, std::uint64_t{per_group});
-    return groups <= most ? groups * per_group : 0;
+    if (groups == 0 || groups > most)
+        return 0;
+    const std::uint64_t repeats = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>((PASS_GROUPS_MIN + groups - 1) / groups, most / groups));
+    return groups * repeats * per_group;
 }
 
 // The passes over a table of `groups` groups, each pass `advance` bytes of
 // input on from the one before; inlined, as a lambda would not be, into the
 // kernel's picker and its instruction set.
-template <typename Group, bool STREAM, std::size_t BYTES, std::size_t LOADS>
+template <typename Group, bool STREAM, std::size_t MASK, std::size_t LOADS>
 [[gnu::always_inline]] inline void
 table_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes,
-             std::size_t groups, const unsigned char (*masks)[BYTES],
+             std::size_t groups, const unsigned char (*masks)[MASK],
              const std::uint16_t (*starts)[LOADS], unsigned char* out)
 {
     constexpr std::size_t W = Group::FRAME;
+    constexpr std::size_t BYTES = Group::OUTPUTS * W;
     for (std::uint64_t p = 0; p < passes; ++p, base += advance)
         for (std::size_t t = 0; t < groups; ++t, out += BYTES)
             Group::template table_turn<STREAM>(base + starts[t][0] * W,
@@ -243,37 +250,48 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
 {
     constexpr std::size_t W = Group::FRAME;
     constexpr std::size_t BYTES = Group::OUTPUTS * W;
-    constexpr std::size_t LOADS = BYTES / Group::LOAD_BYTES;
+    // A load's outputs, and the loads of a group; the shuffle is a
+    // register of them, whose last byte is spare where 3-byte frames leave
+    // it over (SPILLS).
     constexpr std::size_t LOAD_OUTPUTS = Group::LOAD_BYTES / W;
-    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (BYTES + LOADS * sizeof(std::uint16_t));
+    constexpr std::size_t LOADS = Group::OUTPUTS / LOAD_OUTPUTS;
+    static_assert(LOADS * LOAD_OUTPUTS == Group::OUTPUTS);
+    constexpr std::size_t MASK = LOADS * Group::LOAD_BYTES;
+    constexpr std::size_t LOAD_FRAMES = (Group::LOAD_BYTES + W - 1) / W;
+    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (MASK + LOADS * sizeof(std::uint16_t));
+    // The last group's spilt byte lies in the room too.
+    constexpr std::size_t SPILL = Group::SPILLS ? 1 : 0;
+    if (room <= SPILL)
+        return 0;
     // A pass moves on whole frames (none where no period fits: 0 outputs);
     // its loads lie within that and a load's frames from its start.
-    const std::uint64_t outputs = period_outputs(num, unit, W, BYTES, Group::LOAD_BYTES);
+    const std::uint64_t outputs = period_outputs(num, unit, Group::OUTPUTS, MOST);
     const std::uint64_t advance = outputs * num / unit;
     const std::uint64_t first = pos / unit;
-    const std::uint64_t reach = advance + LOAD_OUTPUTS;
+    const std::uint64_t reach = advance + LOAD_FRAMES;
     if (advance == 0 || first + reach > frames)
         return 0;
     std::uint64_t passes =
-        std::min<std::uint64_t>(room / outputs, (frames - first - reach) / advance + 1);
+        std::min<std::uint64_t>((room - SPILL) / outputs, (frames - first - reach) / advance + 1);
     if (passes < PERIOD_PASSES_MIN)
         return 0;
     // A large output streams from a group aligned to its size: the outputs
-    // before it go one by one, within the first pass's frames.
+    // before it go one by one, within the first pass's frames. (Groups that
+    // spill are stored as they are: their stores overlap.)
     const std::size_t gap = (BYTES - reinterpret_cast<std::uintptr_t>(out) % BYTES) % BYTES;
-    const bool stream = passes * outputs * W >= STREAM_BYTES_MIN && gap % W == 0;
+    const bool stream = !Group::SPILLS && passes * outputs * W >= STREAM_BYTES_MIN && gap % W == 0;
     const std::size_t head = stream ? gap / W : 0;
     for (std::size_t i = 0; i < head; ++i, pos += num, out += W)
         std::memcpy(out, in + pos / unit * W, W);
     const std::uint64_t start = pos / unit;
     if (start + reach > frames)
         return head;
-    passes =
-        std::min<std::uint64_t>((room - head) / outputs, (frames - start - reach) / advance + 1);
+    passes = std::min<std::uint64_t>((room - head - SPILL) / outputs,
+                                     (frames - start - reach) / advance + 1);
     // The table: each group's loads' frames from the pass's first, and its
     // shuffle, made as the group makes its own.
     const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
-    alignas(64) unsigned char masks[MOST][BYTES];
+    alignas(64) unsigned char masks[MOST][MASK];
     std::uint16_t starts[MOST][LOADS];
     auto f = static_cast<std::uint32_t>(pos % unit);
     const Group g(num, unit, f);

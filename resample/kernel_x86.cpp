@@ -141,14 +141,7 @@ struct Avx2Group {
         const __m256i samples =
             _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
                                 reinterpret_cast<const __m128i*>(in + at * W));
-        const __m256i group = _mm256_shuffle_epi8(samples, index);
-        if constexpr (SPILLS) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(group));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + N * W),
-                             _mm256_extracti128_si256(group, 1));
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group);
-        }
+        store<false>(_mm256_shuffle_epi8(samples, index), out);
     }
 
     // The shuffle at fractions `at_f` (flipped, in every lane of each half).
@@ -176,11 +169,22 @@ struct Avx2Group {
         const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
                                                     reinterpret_cast<const __m128i*>(first));
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
-        const __m256i group = _mm256_shuffle_epi8(samples, index);
-        if constexpr (STREAM)
+        store<STREAM>(_mm256_shuffle_epi8(samples, index), out);
+    }
+
+    // A group's store: halves that do not fill their 16 bytes apart.
+    template <bool STREAM>
+    __attribute__((target("avx2"))) static void store(__m256i group, unsigned char* out)
+    {
+        if constexpr (SPILLS) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(group));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + N * W),
+                             _mm256_extracti128_si256(group, 1));
+        } else if constexpr (STREAM) {
             _mm256_stream_si256(reinterpret_cast<__m256i*>(out), group);
-        else
+        } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group);
+        }
     }
 
     static void fence() { _mm_sfence(); }
@@ -269,9 +273,7 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
            std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (16 % W == 0)
-        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    const std::size_t k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -281,9 +283,8 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                  std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (16 % W == 0)
-        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    const std::size_t k =
+        pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -293,9 +294,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (16 % W == 0)
-        k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -305,9 +304,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (16 % W == 0)
-        k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -317,9 +314,7 @@ __attribute__((target("avx512bw,avx512vbmi"))) std::size_t
 pick_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
             std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (64 % W == 0)
-        k = pick_period<Avx512Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    const std::size_t k = pick_period<Avx512Group<W, true>>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Avx512Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -329,9 +324,8 @@ __attribute__((target("avx512bw,avx512vbmi"))) std::size_t
 pick_ratio_avx512(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                   std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (64 % W == 0)
-        k = pick_period<Avx512Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    const std::size_t k =
+        pick_period<Avx512Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
     return k + pick_ratio_groups<Avx512Group<W, true>>(in, frames, pos, r, frame, out + k * W,
                                                        room - k);
 }

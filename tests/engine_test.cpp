@@ -177,7 +177,9 @@ TEST_P(EveryKernel, RepeatingPatternsMatchTheRule)
     // one period where a call makes many periods, and one of 65536 outputs
     // (60211, 44100 -> 48000), too long for a table: a quarter of a million
     // outputs, in one call, in thirds into a room of many periods, and in
-    // pieces and rooms that start the periods at other fractions.
+    // pieces and rooms that start the periods at other fractions, and in a
+    // room of whole passes (161280 outputs: 2^9 3^2 5 7), where a table
+    // whose groups spill a byte must stop a pass short.
     const KernelCase& c = GetParam();
     for (const std::int32_t step : {11888, 40000, 49152, 32768 + 1024 * 31, 60211}) {
         const auto frames = static_cast<std::size_t>(std::int64_t{250000} * step / 65536);
@@ -185,7 +187,8 @@ TEST_P(EveryKernel, RepeatingPatternsMatchTheRule)
         const Bytes wanted = closed_form(input, step, c.frame);
         const struct Split {
             std::size_t piece, room;
-        } splits[] = {{0, std::size_t{1} << 20}, {frames / 3 + 1, 150001}, {997, 30011}};
+        } splits[] = {
+            {0, std::size_t{1} << 20}, {frames / 3 + 1, 150001}, {997, 30011}, {0, 161280}};
         for (const Split& s : splits)
             EXPECT_BYTES(process(input, step, c.frame, c.kernel, s.piece, s.room), wanted)
                 << "step " << step << ", pieces of " << s.piece << ", room " << s.room;

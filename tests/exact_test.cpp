@@ -139,7 +139,9 @@ TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
     // one period where a call makes many periods, and one that repeats
     // every 44101 outputs, too long for a table: a quarter of a million
     // outputs, in one call, in thirds into a room of many periods, and in
-    // pieces and rooms that start the periods at other fractions.
+    // pieces and rooms that start the periods at other fractions, and in a
+    // room of whole passes (161280 outputs: 2^9 3^2 5 7), where a table
+    // whose groups spill a byte must stop a pass short.
     const KernelCase& c = GetParam();
     const Rates rates[] = {{44100, 48000}, {8000, 44100}, {22050, 48000},
                            {32000, 48000}, {7, 9},        {44100, 44101}};
@@ -149,7 +151,7 @@ TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
         const Bytes wanted = exact_form(input, r, c.frame);
         const struct Split {
             std::size_t piece, room;
-        } splits[] = {{0, 0}, {frames / 3 + 1, 150001}, {997, 30011}};
+        } splits[] = {{0, 0}, {frames / 3 + 1, 150001}, {997, 30011}, {0, 161280}};
         for (const Split& s : splits)
             EXPECT_BYTES(process(input, r, c.frame, c.kernel->name, s.piece, s.room), wanted)
                 << r.from << " -> " << r.to << ", pieces of " << s.piece << ", room " << s.room;
