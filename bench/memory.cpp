@@ -2,7 +2,8 @@
 // kernel this CPU runs and each frame width, against memcpy of the same
 // output size (the memory's own limit), at the tool's output block of 1 MiB
 // and at an output that fits no cache, by the 16.16 rule and by the exact
-// one. Prints one Markdown table.
+// one, each as GB/s of output and the time per byte against memcpy's.
+// Prints one Markdown table.
 // Usage: pointup-memory.
 #include "pointup/pointup.h"
 
@@ -53,8 +54,9 @@ int main()
     std::vector<unsigned char> out(std::size_t{64} << 20);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>(i * 151 + 13);
-    std::printf("| kernel | frame | rate | output | GB/s | × memcpy | exact: kernel | GB/s | "
-                "× 16.16's time |\n|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| kernel | frame | rate | output | GB/s | × memcpy's time | exact: kernel | GB/s | "
+        "× memcpy's time |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const std::size_t size : sizes) {
         const double copy = seconds_per_call([&] {
             std::memcpy(out.data(), in.data(), size);
@@ -88,10 +90,13 @@ int main()
                     const double t = timed(fixed);
                     const double e = timed(exact);
                     const double bytes = static_cast<double>(room * frame);
+                    // Times per byte: memcpy's of `size`, these of `bytes`.
+                    const double copy_per_byte = copy / static_cast<double>(size);
                     std::printf("| %s | %zu | %s | %zu KiB | %.2f | %.2f | %s | %.2f | %.2f |\n",
                                 pointup_kernel_name(&fixed), frame, rate.name, size >> 10,
-                                bytes / t / 1e9, copy / t, pointup_kernel_name(&exact),
-                                bytes / e / 1e9, e / t);
+                                bytes / t / 1e9, t / bytes / copy_per_byte,
+                                pointup_kernel_name(&exact), bytes / e / 1e9,
+                                e / bytes / copy_per_byte);
                 }
         }
         std::printf("| memcpy | | | %zu KiB | %.2f | 1.00 |\n", size >> 10,
