@@ -681,6 +681,45 @@ Rule start(const Request& r, std::int32_t from, Conversion& c)
     return {step, POINTUP_PHASE_ONE, pointup_start_kernel(&c.state, step, c.frame, r.kernel)};
 }
 
+// Says what of the input's notes `writer` has no place for: the Left bits
+// of `left`.
+void say_left(const Request& r, const container::Container& writer, unsigned left)
+{
+    using namespace container;
+    static const struct {
+        unsigned bit;
+        const char* name;
+    } kinds[] = {{MARKERS_LEFT, "markers"},
+                 {SOME_MARKERS_LEFT, "markers past those it holds"},
+                 {LOOP_LEFT, "loop"},
+                 {ALTERNATING_LEFT, "back-and-forth loop"},
+                 {NOTE_LEFT, "note"},
+                 {TEXT_LEFT << NAME, "name"},
+                 {TEXT_LEFT << AUTHOR, "author"},
+                 {TEXT_LEFT << COPYRIGHT, "copyright"},
+                 {TEXT_LEFT << COMMENT, "comment"}};
+    const char* names[std::size(kinds)];
+    std::size_t count = 0;
+    for (const auto& k : kinds)
+        if ((left & k.bit) != 0)
+            names[count++] = k.name;
+    if (count == 0)
+        return;
+    // "its loop and note have no place in the flac output, and are dropped"
+    char why[256];
+    std::size_t n = static_cast<std::size_t>(std::snprintf(why, sizeof why, "its "));
+    for (std::size_t i = 0; i < count; ++i)
+        n += static_cast<std::size_t>(std::snprintf(why + n, sizeof why - n, "%s%s",
+                                                    i == 0          ? ""
+                                                    : i + 1 < count ? ", "
+                                                                    : " and ",
+                                                    names[i]));
+    const bool plural = count > 1 || (left & (MARKERS_LEFT | SOME_MARKERS_LEFT)) != 0;
+    (void)std::snprintf(why + n, sizeof why - n, " %s no place in the %s output, and %s dropped",
+                        plural ? "have" : "has", writer.name, plural ? "are" : "is");
+    say(r.messages, "keep all of", r.input, why);
+}
+
 // The input's metadata said in the chunks of `writer`'s family, with what
 // its format record holds of it put in `format`.
 container::Metadata* map_metadata(const Request& r, const Source& s,
@@ -692,13 +731,14 @@ container::Metadata* map_metadata(const Request& r, const Source& s,
     mapped = {};
     mapped.store = mapped_store;
     mapped.capacity = sizeof mapped_store;
-    writer.put_notes(notes, mapped, format);
+    const unsigned left = writer.put_notes(notes, mapped, format);
     if (notes.markers_dropped > 0) {
         char why[96];
         (void)std::snprintf(why, sizeof why, "its %zu markers past the %zu kept are dropped",
                             notes.markers_dropped, container::MARKERS_MAX);
         say(r.messages, "keep all of", r.input, why);
     }
+    say_left(r, writer, left);
     return &mapped;
 }
 

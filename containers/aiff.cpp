@@ -510,7 +510,7 @@ void put_mark(const Notes& n, Metadata& m, std::size_t added, const std::uint64_
     }
 }
 
-void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+unsigned put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 {
     constexpr unsigned MIDDLE_C = 60;
     // The loop's ends are markers: those standing there, or two added.
@@ -536,6 +536,7 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
         put_be16(inst + 12, end);
     }
     put_iff_texts(n, m);
+    return 0;
 }
 
 } // namespace

@@ -193,12 +193,18 @@ void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
         n.texts[COMMENT] = text_of(text, size);
 }
 
-void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+// The comment as the annotation; the rest has no place here.
+unsigned put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 {
+    unsigned left = (n.marker_count > 0 ? MARKERS_LEFT : 0) | loop_left(n) | note_left(n);
+    for (std::size_t k = 0; k < TEXT_KINDS; ++k)
+        if (n.texts[k].size > 0 && (k != COMMENT || n.texts[k].size > ANNOTATION_MAX))
+            left |= TEXT_LEFT << k;
     const Text& t = n.texts[COMMENT];
     if (t.size > 0 && t.size <= ANNOTATION_MAX)
         if (unsigned char* body = add_chunk(m, ANNOTATION, t.size, true); body != nullptr)
             std::memcpy(body, t.bytes, t.size);
+    return left;
 }
 
 } // namespace

@@ -341,9 +341,10 @@ void notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
 }
 
 // An info chunk of the texts, and a mark chunk of the markers (their
-// names, and a loop, have no place here).
-void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+// names, a loop and a note have no place here).
+unsigned put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 {
+    const unsigned left = loop_left(n) | note_left(n);
     std::size_t pairs = 0;
     std::size_t size = 4;
     for (std::size_t k = 0; k < TEXT_KINDS; ++k)
@@ -365,16 +366,17 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
             }
     }
     if (n.marker_count == 0)
-        return;
+        return left;
     unsigned char* mark = add_chunk(m, "mark", 8 + n.marker_count * MARKER_BYTES, true);
     if (mark == nullptr)
-        return;
+        return left;
     put_be32(mark + 4, n.marker_count);
     for (std::size_t j = 0; j < n.marker_count; ++j) {
         unsigned char* marker = mark + 8 + j * MARKER_BYTES;
         put_position(marker, static_cast<double>(n.markers[j].at));
         put_be32(marker + 12, n.markers[j].id);
     }
+    return left;
 }
 
 } // namespace

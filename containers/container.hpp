@@ -136,6 +136,16 @@ struct Notes {
     Text texts[TEXT_KINDS];
 };
 
+// What a container's chunks have no place for, of the notes it is given:
+// a bit for each (the Left bits), and one for each text kind k,
+// TEXT_LEFT << k.
+inline constexpr unsigned MARKERS_LEFT = 1U << 0;
+inline constexpr unsigned SOME_MARKERS_LEFT = 1U << 1; // past the most it holds
+inline constexpr unsigned LOOP_LEFT = 1U << 2;
+inline constexpr unsigned ALTERNATING_LEFT = 1U << 3; // a loop played forward and back
+inline constexpr unsigned NOTE_LEFT = 1U << 4;
+inline constexpr unsigned TEXT_LEFT = 1U << 5;
+
 enum class Verdict { NEED_MORE, TAKEN, BAD };
 
 // The largest fixed part a reader gathers before it looks at it: a WAV fmt
@@ -296,10 +306,11 @@ struct Container {
     const char* family = nullptr;
     // What its chunks in `m` and its format record in `f` mean, added to
     // `n`; and its chunks for `n`, added to `m` as if read before the audio,
-    // with what its format record holds of them (8SVX's loop) put in `f`.
-    // Null where it has none.
+    // with what its format record holds of them (8SVX's loop) put in `f`,
+    // returning the Left bits of what of `n` they have no place for. Null
+    // where it has none.
     void (*notes_of)(const Metadata& m, const Format& f, Notes& n) = nullptr;
-    void (*put_notes)(const Notes& n, Metadata& m, Format& f) = nullptr;
+    unsigned (*put_notes)(const Notes& n, Metadata& m, Format& f) = nullptr;
     // Where its audio is coded: what decodes and encodes it; null: its
     // audio is frames.
     const Codec* codec = nullptr;

@@ -808,7 +808,8 @@ void notes_of(const Metadata& m, const Format& f, Notes& n)
 // A cue sheet of the markers, in order, a track at each (up to 254) with
 // its index 1 there, and a lead-out after the last (set to the output's
 // end where it is known).
-void put_cues(const Notes& n, Metadata& m)
+// Whether it kept every marker.
+bool put_cues(const Notes& n, Metadata& m)
 {
     constexpr std::size_t TRACKS_MAX = 254;
     std::uint64_t at[TRACKS_MAX];
@@ -816,12 +817,12 @@ void put_cues(const Notes& n, Metadata& m)
     for (std::size_t j = 0; j < n.marker_count && count < TRACKS_MAX; ++j)
         at[count++] = n.markers[j].at;
     if (count == 0)
-        return;
+        return true;
     std::sort(at, at + count);
     const std::size_t size = CUESHEET_BYTES + count * (TRACK_BYTES + INDEX_BYTES) + TRACK_BYTES;
     unsigned char* body = add_chunk(m, CUES, size, true);
     if (body == nullptr)
-        return;
+        return true; // counted as dropped
     body[CUESHEET_BYTES - 1] = static_cast<unsigned char>(count + 1);
     unsigned char* track = body + CUESHEET_BYTES;
     for (std::size_t t = 0; t < count; ++t, track += TRACK_BYTES + INDEX_BYTES) {
@@ -832,13 +833,15 @@ void put_cues(const Notes& n, Metadata& m)
     }
     put_be64(track, at[count - 1] + 1);
     track[8] = 255;
+    return count == n.marker_count;
 }
 
 // A comment block of the texts, its vendor string empty (the encoder
-// writes its own), and a cue sheet of the markers.
-void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
+// writes its own), and a cue sheet of the markers; a loop and a note have
+// no place here.
+unsigned put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 {
-    put_cues(n, m);
+    const unsigned left = (put_cues(n, m) ? 0 : SOME_MARKERS_LEFT) | loop_left(n) | note_left(n);
     std::size_t count = 0;
     std::size_t size = 8;
     for (std::size_t t = 0; t < TEXT_KINDS; ++t)
@@ -848,7 +851,7 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
         }
     unsigned char* body = count > 0 ? add_chunk(m, COMMENTS, size, true) : nullptr;
     if (body == nullptr)
-        return;
+        return left;
     put_le32(body + 4, count);
     std::size_t at = 8;
     for (std::size_t t = 0; t < TEXT_KINDS; ++t)
@@ -860,6 +863,7 @@ void put_notes(const Notes& n, Metadata& m, Format& /*f*/)
             std::memcpy(body + at + 4 + key + 1, text.bytes, text.size);
             at += 4 + key + 1 + text.size;
         }
+    return left;
 }
 
 // The markers and texts of the foreign chunks of `m` that its own blocks
@@ -897,7 +901,7 @@ const Metadata* foreign_as_own(const Metadata& m, const Format& f)
     said.store = said_store;
     said.capacity = sizeof said_store;
     Format unused = f;
-    put_notes(foreign_said, said, unused);
+    (void)put_notes(foreign_said, said, unused);
     for (std::size_t t = 0; t < TEXT_KINDS; ++t)
         foreign_said.texts[t] = texts[t];
     return said.count > 0 ? &said : nullptr;

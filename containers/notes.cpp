@@ -85,4 +85,14 @@ Marker* marker_with_id(Notes& n, std::uint32_t id)
     return nullptr;
 }
 
+unsigned loop_left(const Notes& n)
+{
+    return !n.looped ? 0U : n.alternating ? ALTERNATING_LEFT : LOOP_LEFT;
+}
+
+unsigned note_left(const Notes& n)
+{
+    return n.note >= 0 ? NOTE_LEFT : 0U;
+}
+
 } // namespace container

@@ -28,6 +28,10 @@ Text text_of(const unsigned char* p, std::size_t size);
 // Adds a marker to `n`, or counts it dropped when `n` is full.
 void add_marker(Notes& n, std::uint32_t id, std::uint64_t at, Text name);
 
+// The Left bit of the loop of `n` (0: none), and of its note.
+unsigned loop_left(const Notes& n);
+unsigned note_left(const Notes& n);
+
 // The marker of `n` named `id`, or null.
 Marker* marker_with_id(Notes& n, std::uint32_t id);
 

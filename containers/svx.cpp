@@ -223,11 +223,12 @@ void notes_of(const Metadata& m, const Format& f, Notes& n)
 // The texts, and a loop played forward as the repeat part: the one-shot
 // part is what comes before it. Markers, a loop played back and forth and
 // the note have no place here.
-void put_notes(const Notes& n, Metadata& m, Format& f)
+unsigned put_notes(const Notes& n, Metadata& m, Format& f)
 {
     put_iff_texts(n, m);
+    const unsigned left = (n.marker_count > 0 ? MARKERS_LEFT : 0) | note_left(n);
     if (!n.looped || n.alternating || n.loop_end > 0xFFFFFFFF)
-        return;
+        return left | loop_left(n);
     std::memcpy(f.record_id, "VHDR", 4);
     f.record_size = VHDR_BYTES;
     std::memset(f.record, 0, VHDR_BYTES);
@@ -235,6 +236,7 @@ void put_notes(const Notes& n, Metadata& m, Format& f)
     put_be32(f.record + 4, n.loop_end - n.loop_start);
     f.record[14] = 1;
     put_be32(f.record + 16, FULL_VOLUME);
+    return left;
 }
 
 } // namespace

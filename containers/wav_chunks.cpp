@@ -321,7 +321,7 @@ void wav_notes_of(const Metadata& m, const Format& /*f*/, Notes& n)
 }
 
 // cppcheck-suppress constParameter ; the row's type: 8SVX's puts its loop in the format
-void wav_put_notes(const Notes& n, Metadata& m, Format& f)
+unsigned wav_put_notes(const Notes& n, Metadata& m, Format& f)
 {
     if (n.marker_count > 0)
         put_cues(n, m);
@@ -333,12 +333,13 @@ void wav_put_notes(const Notes& n, Metadata& m, Format& f)
         });
     unsigned char* list = info > 4 ? add_chunk(m, "LIST", info, false) : nullptr;
     if (list == nullptr)
-        return;
+        return 0;
     put_id(list, "INFO");
     unsigned char* at = list + 4;
     for (std::size_t k = 0; k < TEXT_KINDS; ++k)
         if (n.texts[k].size > 0)
             at = put_text_sub(at, INFO_TEXTS[k], 0, n.texts[k]);
+    return 0;
 }
 
 namespace {

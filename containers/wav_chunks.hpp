@@ -43,7 +43,8 @@ std::size_t write_chunks(const Metadata* m, bool after_data, const Move& move, u
 // and their labels, the sampler's note and first loop, the INFO texts.
 void wav_notes_of(const Metadata& m, const Format& f, Notes& n);
 
-// The chunks for `n`: cue points, their labels, a sampler chunk, INFO.
-void wav_put_notes(const Notes& n, Metadata& m, Format& f);
+// The chunks for `n`: cue points, their labels, a sampler chunk, INFO;
+// nothing is left.
+unsigned wav_put_notes(const Notes& n, Metadata& m, Format& f);
 
 } // namespace container

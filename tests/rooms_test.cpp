@@ -246,6 +246,52 @@ TEST_F(Rooms, MetadataGoesThroughTheNewRooms)
     EXPECT_EQ(std::string(again.begin() + 24, again.begin() + 32), "take two");
 }
 
+TEST_F(Rooms, WhatARoomHasNoPlaceForIsSaid)
+{
+    // An 8-bit WAV with a cue point, a sampler chunk (note 60, a loop) and a
+    // name, into each room of another family: what the room's chunks cannot
+    // say is named in one line, and the conversion goes on.
+    Bytes info{'I', 'N', 'F', 'O'};
+    chunk(info, "INAM", {'B', 'e', 'l', 'l', 0});
+    Bytes alternating = smpl_body(125000, 1, 100, 199);
+    alternating[40] = 1; // the loop's type: forward and back
+    const struct Case {
+        const char* writer;
+        bool forward;
+        const char* line; // "": none
+    } cases[] = {
+        {"aiff", true, ""},
+        {"8svx", true, "its markers and note have no place in the 8svx output, and are dropped"},
+        {"8svx", false,
+         "its markers, back-and-forth loop and note have no place in the 8svx output, and are "
+         "dropped"},
+        {"caf", true, "its loop and note have no place in the caf output, and are dropped"},
+        {"au", true,
+         "its markers, loop, note and name have no place in the au output, and are dropped"},
+        {"flac", true, "its loop and note have no place in the flac output, and are dropped"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.writer) == "flac" && !flac_built())
+            continue;
+        write_bytes(path("in.wav"),
+                    whole_wav(fmt_body(1, 1, 8000, 8), all_values(400),
+                              {false,
+                               {{"cue ", cue_body({{1, 100}})},
+                                {"smpl", c.forward ? smpl_body(125000, 1, 100, 199) : alternating},
+                                {"LIST", info}},
+                               {}}));
+        const std::string run = std::string("$P -t ") + c.writer + " -r 16000 in.wav out";
+        const Result r = sh(run);
+        EXPECT_EQ(r.status, 0) << run;
+        EXPECT_EQ(r.out, *c.line == 0
+                             ? std::string()
+                             : std::string("Can't keep all of \"in.wav\": ") + c.line + "\n")
+            << run << (c.forward ? "" : ", the loop back and forth");
+        EXPECT_TRUE(fs::exists(path("out"))) << run;
+        fs::remove(path("out"));
+    }
+}
+
 TEST_F(Rooms, CafMarkersAndTextsMoveAndMap)
 {
     // A WAV's cue point and name into CAF at twice the rate: mark holds

@@ -139,7 +139,7 @@ void map_across(const container::Container& c, const Outcome& o, std::uint64_t s
         container::Metadata mapped{};
         mapped.store = store.data();
         mapped.capacity = store.size();
-        to->put_notes(notes, mapped, f);
+        (void)to->put_notes(notes, mapped, f);
         if (mapped.used > mapped.capacity)
             std::abort();
         write_back(*to, f, mapped, 1000 * std::uint64_t{f.frame_bytes}, false, step);
