@@ -6,6 +6,7 @@
 #include "chunks.hpp"
 #include "notes.hpp"
 #include "rooms.hpp"
+#include "wav_chunks.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
@@ -343,7 +344,8 @@ struct Encoding {
     std::size_t sample_bytes = 0;
     std::size_t channels = 0;
     FLAC__int32 samples[8192];
-    FLAC__StreamMetadata* blocks[8] = {};
+    // The stream's own kept, the foreign chunks, the seek table.
+    FLAC__StreamMetadata* blocks[2 * CHUNKS_MAX + 8] = {};
     std::size_t block_count = 0;
 };
 Encoding encoding;
@@ -572,6 +574,201 @@ void add_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
     }
 }
 
+// APPLICATION blocks `id` of the form from `form` to `end`, as flac keeps
+// them: the form's header (12 bytes), the audio chunk's header at `audio`
+// (with what its `audio_bytes` hold beside the audio), every other chunk
+// whole; all or none.
+unsigned char foreign_out[METADATA_MAX + CHUNKS_MAX * CHUNK_GROWTH_MAX + HEADER_MAX];
+
+void add_form_blocks(const char* id, const unsigned char* form, const unsigned char* end,
+                     const unsigned char* audio, std::size_t audio_bytes, bool big_endian)
+{
+    constexpr std::size_t FORM_BYTES = 12;
+    constexpr std::size_t HEADER = 8;
+    const auto bytes_at = [&](const unsigned char* c) -> std::size_t {
+        return c == form    ? FORM_BYTES
+               : c == audio ? audio_bytes
+                            : HEADER + padded(big_endian ? be32(c + 4) : le32(c + 4));
+    };
+    Encoding& e = encoding;
+    std::size_t count = 0;
+    for (const unsigned char* c = form; c < end; c += bytes_at(c))
+        ++count;
+    if (e.block_count + count >= std::size(e.blocks))
+        return;
+    const std::size_t first = e.block_count;
+    for (const unsigned char* c = form; c < end; c += bytes_at(c)) {
+        FLAC__StreamMetadata* b = FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION);
+        if (b != nullptr) {
+            std::memcpy(b->data.application.id, id, 4);
+            if (FLAC__metadata_object_application_set_data(b, const_cast<FLAC__byte*>(c),
+                                                           static_cast<std::uint32_t>(bytes_at(c)),
+                                                           YES) == 0) {
+                FLAC__metadata_object_delete(b);
+                b = nullptr;
+            }
+        }
+        if (b == nullptr) {
+            while (e.block_count > first)
+                FLAC__metadata_object_delete(e.blocks[--e.block_count]);
+            return;
+        }
+        e.blocks[e.block_count++] = b;
+    }
+}
+
+// Hands each chunk that flac kept of a WAV (blocks "riff") or an AIFF
+// ("aiff") in `m` to `take`, in order, with the size it declares and the
+// bytes the block holds of it, while `take` says true; false where it did
+// not.
+template <typename Take>
+bool each_foreign(const Metadata& m, const char* id, Take take)
+{
+    constexpr std::size_t HEADER = 8;
+    const bool big_endian = std::strcmp(id, "aiff") == 0;
+    for (std::size_t i = 0; i < m.count; ++i) {
+        std::size_t size = 0;
+        const unsigned char* body = kept_body(m, m.chunks[i], true, size);
+        if (!is(body - 8, APPLICATIONS) || size < 4 + HEADER || !is(body, id))
+            continue;
+        const unsigned char* chunk = body + 4;
+        if (!take(chunk, big_endian ? be32(chunk + 4) : le32(chunk + 4), size - 4))
+            return false;
+    }
+    return true;
+}
+
+// What of a foreign chunk the room whose blocks are read makes its own.
+enum class Own { NO, TAKEN, AUDIO, REFUSED };
+
+// The chunks of the blocks `id` of `m` that `keeps` (a chunk and its
+// declared size) in `kept` as their room keeps them, those after the audio
+// chunk marked so, and those that `own` makes its own handed to it: true
+// where every block is a chunk that flac writes and none is refused.
+unsigned char foreign_store[METADATA_MAX];
+
+template <typename Keeps, typename Takes>
+bool foreign_chunks(const Metadata& m, const char* id, Metadata& kept, Keeps keeps, Takes own)
+{
+    constexpr std::size_t HEADER = 8;
+    const bool big_endian = std::strcmp(id, "aiff") == 0;
+    kept = {};
+    kept.store = foreign_store;
+    kept.capacity = sizeof foreign_store;
+    bool after = false;
+    const bool whole = each_foreign(
+        m, id, [&](const unsigned char* chunk, std::size_t declared, std::size_t bytes) {
+            if (!is_chunk_id(chunk))
+                return false;
+            const Own taken = own(chunk, declared);
+            after = after || taken == Own::AUDIO;
+            if (taken != Own::NO)
+                return taken != Own::REFUSED;
+            if (declared > bytes - HEADER)
+                return false;
+            if (!keeps(chunk, declared))
+                return true;
+            if (unsigned char* copy =
+                    add_chunk(kept, reinterpret_cast<const char*>(chunk), declared, big_endian);
+                copy != nullptr) {
+                std::memcpy(copy, chunk + HEADER, declared);
+                kept.chunks[kept.count - 1].after_data = after;
+            }
+            return true;
+        });
+    return whole && after && kept.dropped == 0;
+}
+
+// What `flac --keep-foreign-metadata` keeps of a WAV file, written again
+// for the output: the sizes, rate and frames the output's, the format
+// chunk as it came, the chunks a WAV keeps with their positions moved by
+// the hold as a WAV's are. None where they are not a RIFF file's with a
+// format and a data chunk (an RF64's are left, as sizes past 32 bits).
+void add_riff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
+{
+    constexpr std::size_t HEADER = 8;
+    constexpr std::size_t FMT_MIN = 16;
+    const unsigned char* form = nullptr;
+    const unsigned char* fmt = nullptr;
+    const unsigned char* fact = nullptr;
+    Metadata kept;
+    const auto keeps = [](const unsigned char* chunk, std::size_t declared) {
+        return container::is_kept(chunk) && keeps_whole(chunk, HEADER + declared);
+    };
+    const auto own = [&](const unsigned char* chunk, std::size_t declared) {
+        if (is(chunk, "RIFF"))
+            return is(chunk + 8, "WAVE") ? (form = chunk, Own::TAKEN) : Own::REFUSED;
+        if (is(chunk, "data"))
+            return Own::AUDIO;
+        if (is(chunk, "fmt "))
+            return declared >= FMT_MIN ? (fmt = chunk, Own::TAKEN) : Own::REFUSED;
+        if (is(chunk, "fact"))
+            return declared >= 4 ? (fact = chunk, Own::TAKEN) : Own::REFUSED;
+        return is(chunk, "ds64") ? Own::REFUSED : Own::NO;
+    };
+    if (!foreign_chunks(m, "riff", kept, keeps, own) || form == nullptr || fmt == nullptr)
+        return;
+    // The header, the format at the output's rate, the frames, the chunks
+    // before the audio, the audio's header; then the chunks after it.
+    unsigned char* at = foreign_out;
+    std::memcpy(at, form, 12);
+    at += 12;
+    const std::size_t fmt_bytes = HEADER + padded(le32(fmt + 4));
+    std::memcpy(at, fmt, fmt_bytes);
+    const std::uint64_t align = le16(fmt + HEADER + 12);
+    put_le32(at + HEADER + 4, l.rate);
+    put_le32(at + HEADER + 8, clamp32(std::uint64_t{l.rate} * align));
+    at += fmt_bytes;
+    if (fact != nullptr) {
+        const std::size_t fact_bytes = HEADER + padded(le32(fact + 4));
+        std::memcpy(at, fact, fact_bytes);
+        put_le32(at + HEADER, clamp32(frames));
+        at += fact_bytes;
+    }
+    at += write_chunks(&kept, false, l.move, at);
+    const std::uint64_t audio = frames * align;
+    unsigned char* data = at;
+    put_id(data, "data");
+    put_le32(data + 4, clamp32(audio));
+    at += HEADER;
+    at += write_chunks(&kept, true, l.move, at);
+    const std::uint64_t riff = static_cast<std::uint64_t>(at - foreign_out) - 8 + padded(audio);
+    if (riff > UINT32_MAX)
+        return;
+    put_le32(foreign_out + 4, riff);
+    add_form_blocks("riff", foreign_out, at, data, HEADER, false);
+}
+
+// The same of an AIFF file, whose header and COMM the AIFF room writes for
+// the output, SSND's header and its offset and block size the block flac
+// keeps of it, and the pad of odd audio none. (AIFF-C's are left.)
+void add_aiff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
+{
+    constexpr std::size_t SSND_HEAD = 16;
+    bool form = false;
+    Metadata kept;
+    const auto keeps = [](const unsigned char* chunk, std::size_t /*declared*/) {
+        return !is(chunk, "FVER");
+    };
+    const auto own = [&](const unsigned char* chunk, std::size_t /*declared*/) {
+        if (is(chunk, "FORM"))
+            return is(chunk + 8, "AIFF") ? (form = true, Own::TAKEN) : Own::REFUSED;
+        if (is(chunk, "SSND"))
+            return Own::AUDIO;
+        return is(chunk, "COMM") ? Own::TAKEN : Own::NO;
+    };
+    if (!foreign_chunks(m, "aiff", kept, keeps, own) || !form)
+        return;
+    const Format f = AIFF.holds_as(l.format);
+    const Layout a{f, l.rate, frames * f.frame_bytes, false, true, &kept, l.move};
+    const std::size_t header = AIFF.write_header(a, foreign_out);
+    const std::size_t pad = (a.data_bytes & 1) != 0 ? 1 : 0;
+    const std::size_t end = AIFF.write_end(a, foreign_out + header);
+    std::memmove(foreign_out + header, foreign_out + header + pad, end - pad);
+    add_form_blocks("aiff", foreign_out, foreign_out + header + end - pad,
+                    foreign_out + header - SSND_HEAD, SSND_HEAD, true);
+}
+
 void make_blocks(const Layout& l, bool file)
 {
     Encoding& e = encoding;
@@ -589,6 +786,10 @@ void make_blocks(const Layout& l, bool file)
     }
     if (!file || frames == 0)
         return;
+    if (l.metadata != nullptr) {
+        add_riff_blocks(*l.metadata, l, frames);
+        add_aiff_blocks(*l.metadata, l, frames);
+    }
     // A point every 10 seconds, as the flac tool places them.
     FLAC__StreamMetadata* table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     if (table != nullptr &&
@@ -868,8 +1069,8 @@ unsigned put_notes(const Notes& n, Metadata& m, Format& /*f*/)
 
 // The markers and texts of the foreign chunks of `m` that its own blocks
 // do not say (no cue sheet, or no comments, of its own), as FLAC's own
-// blocks; null where there are none. A stream's foreign chunks are not
-// written again: their positions would not move.
+// blocks; null where there are none. (The foreign chunks themselves are
+// written again too, into a file: add_riff_blocks, add_aiff_blocks.)
 Notes foreign_said;
 unsigned char said_store[METADATA_MAX];
 Metadata said;

@@ -207,6 +207,62 @@ TEST_F(Flac, ForeignChunksFlacKeptAreReadAsTheirOwnRoomsReadThem)
               " offset: 14 offset: 0 offset: 800 ");
 }
 
+TEST_F(Flac, ForeignChunksAreWrittenAgainMovedByTheHold)
+{
+    // A WAV of 4001 frames (an odd count, which stays odd at 48000 Hz by
+    // both rules) with a cue point and a name before its audio and a
+    // sampler loop after it, and the AIFF the tool makes of it, kept by
+    // flac --keep-foreign-metadata: the tool's FLAC at another rate gives
+    // back, through flac -d --keep-foreign-metadata, the WAV or AIFF the
+    // tool makes of the file itself, byte for byte (formats of 8 and 16
+    // bits, whose format chunks both keep as they came); the cue point at
+    // the frame that holds frame 1000.
+    Bytes info{'I', 'N', 'F', 'O'};
+    chunk(info, "INAM", {'l', 'o', 'o', 'p', 0});
+    const struct Shape {
+        int bits;
+        int channels;
+    } shapes[] = {{8, 1}, {16, 1}, {16, 2}};
+    for (const Shape& s : shapes)
+        for (const bool exact : {false, true}) {
+            const std::size_t frame =
+                static_cast<std::size_t>(s.bits / 8) * static_cast<std::size_t>(s.channels);
+            write_bytes(path("in.wav"),
+                        whole_wav(fmt_body(1, static_cast<std::uint16_t>(s.channels), 44100,
+                                           static_cast<std::uint16_t>(s.bits)),
+                                  random_bytes(4001 * frame, frame),
+                                  {false,
+                                   {{"cue ", cue_body({{1, 1000}})}, {"LIST", info}},
+                                   {{"smpl", smpl_body(22676, 1, 2000, 2999)}}}));
+            const std::string rule = exact ? "--exact -r 48000 " : "-r 48000 ";
+            ASSERT_EQ(sh("$P -t aiff in.wav in.aiff 44100 44100").status, 0);
+            for (const char* kind : {"wav", "aiff"}) {
+                const std::string shape = std::string(kind) + ", " + std::to_string(s.bits) +
+                                          "-bit, " + std::to_string(s.channels) + " channels, " +
+                                          rule;
+                const std::string in = std::string("in.") + kind;
+                const std::string back = std::string("back.") + kind;
+                const std::string direct = std::string("direct.") + kind;
+                ASSERT_EQ(sh("flac -s -f --keep-foreign-metadata " + in +
+                             " -o in.flac 2>/dev/null && $P " + rule +
+                             "in.flac out.flac && flac -s -f -d --keep-foreign-metadata " +
+                             "out.flac -o " + back + " 2>/dev/null && $P " + rule + in + " " +
+                             direct)
+                              .status,
+                          0)
+                    << shape;
+                EXPECT_BYTES(read_bytes(path(back)), read_bytes(path(direct))) << shape;
+            }
+            const Bytes wav = read_bytes(path("back.wav"));
+            const std::size_t cue = find_chunk(wav, "cue ");
+            ASSERT_NE(cue, 0U);
+            // The first output frame i whose frame floor(i * 44100 / 48000),
+            // or floor(i * 60211 / 65536), is 1000 or past it: 1089 by both
+            // rules, ceil(1000 * 48000 / 44100) and ceil(1000 * 65536 / 60211).
+            EXPECT_EQ(le32(wav, cue + 4 + 20), 1089U) << rule;
+        }
+}
+
 TEST_F(Flac, DamagedCutAndUnholdableStreamsAreRefused)
 {
     write_bytes(path("in.raw"), random_bytes(std::size_t{44100} * 4, 11));
