@@ -94,8 +94,11 @@ struct Ssse3Group : Shape<W, 16> {
 
 // Two SSSE3 groups a turn, one in each half of the register, each with its
 // own load; the second starts a group's steps after the first. Where a
-// half's outputs do not fill it (3-byte frames: 15 bytes), the halves are
-// stored apart, the second over the first's spare byte.
+// half's outputs do not fill it (3-byte frames: five, 15 bytes), the halves
+// are the turn's bytes 0-15 and 16-31 instead: the first half ends with the
+// first byte of output 5, whose frame its load holds, and the second,
+// loaded at that frame, opens with its other two; one store of 32 bytes,
+// the last two of them the next turn's.
 template <std::size_t W, bool WRAP>
 struct Avx2Group {
     static constexpr std::size_t FRAME = W;
@@ -114,12 +117,20 @@ struct Avx2Group {
     Avx2Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
         const Lanes<W, 16> l(step, one, FLIP);
-        pick =
-            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(l.pick)));
-        above0 = _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above)));
-        above1 = _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(l.carry_above + 8)));
+        // The second half's lanes: bytes 16-31 of the turn, from its load.
+        alignas(16) std::uint8_t pick1[16];
+        alignas(16) std::uint16_t above[16];
+        for (std::uint32_t b = 0; b < 16; ++b) {
+            const std::uint32_t at = static_cast<std::uint32_t>((16 + b) / W - N) * step;
+            pick1[b] = static_cast<std::uint8_t>(at / one * W + (16 + b) % W);
+            above[b] = static_cast<std::uint16_t>((one - 1 - at % one) ^ FLIP);
+        }
+        const auto half = [](const void* p) {
+            return _mm_load_si128(static_cast<const __m128i*>(p));
+        };
+        pick = _mm256_set_m128i(half(pick1), half(l.pick));
+        above0 = _mm256_set_m128i(half(above), half(l.carry_above));
+        above1 = _mm256_set_m128i(half(above + 8), half(l.carry_above + 8));
         width = _mm256_set1_epi8(static_cast<char>(W));
         advance = _mm256_set1_epi16(lane(static_cast<std::uint32_t>(OUTPUTS * step)));
         // f in the first half, the second group's f (the first's plus the
@@ -172,15 +183,11 @@ struct Avx2Group {
         store<STREAM>(_mm256_shuffle_epi8(samples, index), out);
     }
 
-    // A group's store: halves that do not fill their 16 bytes apart.
+    // A group's store (one that spills is never streamed).
     template <bool STREAM>
     __attribute__((target("avx2"))) static void store(__m256i group, unsigned char* out)
     {
-        if constexpr (SPILLS) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(group));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + N * W),
-                             _mm256_extracti128_si256(group, 1));
-        } else if constexpr (STREAM) {
+        if constexpr (STREAM && !SPILLS) {
             _mm256_stream_si256(reinterpret_cast<__m256i*>(out), group);
         } else {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group);
