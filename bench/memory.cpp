@@ -3,14 +3,20 @@
 // output size (the memory's own limit), at the tool's output block of 1 MiB
 // and at an output that fits no cache, by the 16.16 rule and by the exact
 // one, each as GB/s of output and the time per byte against memcpy's.
-// Prints one Markdown table.
-// Usage: pointup-memory.
+// Prints one Markdown table. With arguments it makes one case CALLS times
+// over and prints nothing, for a timer of whole processes to set beside
+// memcpy's run of the same output.
+// Usage: pointup-memory
+//        pointup-memory KERNEL FRAME FROM TO fixed|exact CALLS
+//        pointup-memory memcpy FRAME FROM TO - CALLS
 #include "pointup/pointup.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,10 +42,52 @@ double seconds_per_call(Work work)
     return best;
 }
 
+// One case, `calls` times into 1 MiB of output: 0, or 1 where it cannot
+// start.
+int one_case(char* argv[])
+{
+    const std::string kernel = argv[1];
+    const std::size_t frame = std::strtoul(argv[2], nullptr, 10);
+    const auto from = static_cast<std::int32_t>(std::strtol(argv[3], nullptr, 10));
+    const auto to = static_cast<std::int32_t>(std::strtol(argv[4], nullptr, 10));
+    const bool exact = std::strcmp(argv[5], "exact") == 0;
+    const long calls = std::strtol(argv[6], nullptr, 10);
+    constexpr std::size_t SIZE = std::size_t{1} << 20;
+    std::vector<unsigned char> in(SIZE + 64);
+    std::vector<unsigned char> out(SIZE);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<unsigned char>(i * 151 + 13);
+    std::int32_t step = 0;
+    if (frame == 0 || pointup_step(from, to, &step) != 0)
+        return 1;
+    const std::size_t room = SIZE / frame;
+    const std::size_t frames = room * static_cast<std::size_t>(step) / 65536;
+    pointup_resampler started;
+    if (kernel != "memcpy" &&
+        (exact ? pointup_start_kernel_exact(&started, from, to, frame, kernel.c_str())
+               : pointup_start_kernel(&started, step, frame, kernel.c_str())) != 0)
+        return 1;
+    for (long c = 0; c < calls; ++c) {
+        if (kernel == "memcpy") {
+            std::memcpy(out.data(), in.data(), room * frame);
+        } else {
+            pointup_resampler r = started;
+            std::size_t used = 0;
+            (void)pointup_process(&r, in.data(), frames, &used, out.data(), room);
+        }
+        asm volatile("" : : "r"(out.data()) : "memory");
+    }
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    if (argc == 7)
+        return one_case(argv);
+    if (argc != 1)
+        return 2;
     const struct Rate {
         const char* name;
         std::int32_t from, to;
