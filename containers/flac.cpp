@@ -643,8 +643,9 @@ enum class Own { NO, TAKEN, AUDIO, REFUSED };
 
 // The chunks of the blocks `id` of `m` that `keeps` (a chunk and its
 // declared size) in `kept` as their room keeps them, those after the audio
-// chunk marked so, and those that `own` makes its own handed to it: true
-// where every block is a chunk that flac writes and none is refused.
+// chunk marked so, and those that `own` makes its own handed to it (with
+// the bytes its block holds): true where every block is a chunk that flac
+// writes and none is refused.
 unsigned char foreign_store[METADATA_MAX];
 
 template <typename Keeps, typename Takes>
@@ -660,7 +661,7 @@ bool foreign_chunks(const Metadata& m, const char* id, Metadata& kept, Keeps kee
         m, id, [&](const unsigned char* chunk, std::size_t declared, std::size_t bytes) {
             if (!is_chunk_id(chunk))
                 return false;
-            const Own taken = own(chunk, declared);
+            const Own taken = own(chunk, declared, bytes);
             after = after || taken == Own::AUDIO;
             if (taken != Own::NO)
                 return taken != Own::REFUSED;
@@ -695,18 +696,22 @@ void add_riff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
     const auto keeps = [](const unsigned char* chunk, std::size_t declared) {
         return container::is_kept(chunk) && keeps_whole(chunk, HEADER + declared);
     };
-    const auto own = [&](const unsigned char* chunk, std::size_t declared) {
+    // The header and the format and frames, copied whole with their pads.
+    const auto own = [&](const unsigned char* chunk, std::size_t declared, std::size_t bytes) {
+        const bool whole = padded(declared) <= bytes - HEADER;
         if (is(chunk, "RIFF"))
-            return is(chunk + 8, "WAVE") ? (form = chunk, Own::TAKEN) : Own::REFUSED;
+            return bytes >= 12 && is(chunk + 8, "WAVE") ? (form = chunk, Own::TAKEN) : Own::REFUSED;
         if (is(chunk, "data"))
             return Own::AUDIO;
         if (is(chunk, "fmt "))
-            return declared >= FMT_MIN ? (fmt = chunk, Own::TAKEN) : Own::REFUSED;
+            return whole && declared >= FMT_MIN ? (fmt = chunk, Own::TAKEN) : Own::REFUSED;
         if (is(chunk, "fact"))
-            return declared >= 4 ? (fact = chunk, Own::TAKEN) : Own::REFUSED;
+            return whole && declared >= 4 ? (fact = chunk, Own::TAKEN) : Own::REFUSED;
         return is(chunk, "ds64") ? Own::REFUSED : Own::NO;
     };
-    if (!foreign_chunks(m, "riff", kept, keeps, own) || form == nullptr || fmt == nullptr)
+    // A format of other frames than the stream's is no file flac made.
+    if (!foreign_chunks(m, "riff", kept, keeps, own) || form == nullptr || fmt == nullptr ||
+        le16(fmt + HEADER + 12) != l.format.frame_bytes)
         return;
     // The header, the format at the output's rate, the frames, the chunks
     // before the audio, the audio's header; then the chunks after it.
@@ -750,9 +755,9 @@ void add_aiff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
     const auto keeps = [](const unsigned char* chunk, std::size_t /*declared*/) {
         return !is(chunk, "FVER");
     };
-    const auto own = [&](const unsigned char* chunk, std::size_t /*declared*/) {
+    const auto own = [&](const unsigned char* chunk, std::size_t /*declared*/, std::size_t bytes) {
         if (is(chunk, "FORM"))
-            return is(chunk + 8, "AIFF") ? (form = true, Own::TAKEN) : Own::REFUSED;
+            return bytes >= 12 && is(chunk + 8, "AIFF") ? (form = true, Own::TAKEN) : Own::REFUSED;
         if (is(chunk, "SSND"))
             return Own::AUDIO;
         return is(chunk, "COMM") ? Own::TAKEN : Own::NO;
