@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace container {
 
@@ -28,6 +29,10 @@ constexpr std::size_t MAGIC_BYTES = 4;
 // A metadata block's header: whether it is the last, its type (7 bits),
 // the size of its body (24 bits).
 constexpr std::size_t BLOCK_HEADER_BYTES = 4;
+// A foreign chunk's header, its ID and size; a form's is 12 bytes, its
+// type too.
+constexpr std::size_t CHUNK_HEADER = 8;
+constexpr std::size_t FORM_HEADER = 12;
 constexpr std::size_t STREAMINFO_BYTES = 34;
 static_assert(STREAMINFO_BYTES <= sizeof Format{}.record, "a format keeps its STREAMINFO");
 enum BlockType : unsigned {
@@ -583,12 +588,10 @@ unsigned char foreign_out[METADATA_MAX + CHUNKS_MAX * CHUNK_GROWTH_MAX + HEADER_
 void add_form_blocks(const char* id, const unsigned char* form, const unsigned char* end,
                      const unsigned char* audio, std::size_t audio_bytes, bool big_endian)
 {
-    constexpr std::size_t FORM_BYTES = 12;
-    constexpr std::size_t HEADER = 8;
     const auto bytes_at = [&](const unsigned char* c) -> std::size_t {
-        return c == form    ? FORM_BYTES
+        return c == form    ? FORM_HEADER
                : c == audio ? audio_bytes
-                            : HEADER + padded(big_endian ? be32(c + 4) : le32(c + 4));
+                            : CHUNK_HEADER + padded(big_endian ? be32(c + 4) : le32(c + 4));
     };
     Encoding& e = encoding;
     std::size_t count = 0;
@@ -624,12 +627,11 @@ void add_form_blocks(const char* id, const unsigned char* form, const unsigned c
 template <typename Take>
 bool each_foreign(const Metadata& m, const char* id, Take take)
 {
-    constexpr std::size_t HEADER = 8;
     const bool big_endian = std::strcmp(id, "aiff") == 0;
     for (std::size_t i = 0; i < m.count; ++i) {
         std::size_t size = 0;
         const unsigned char* body = kept_body(m, m.chunks[i], true, size);
-        if (!is(body - 8, APPLICATIONS) || size < 4 + HEADER || !is(body, id))
+        if (!is(body - 8, APPLICATIONS) || size < 4 + CHUNK_HEADER || !is(body, id))
             continue;
         const unsigned char* chunk = body + 4;
         if (!take(chunk, big_endian ? be32(chunk + 4) : le32(chunk + 4), size - 4))
@@ -651,7 +653,6 @@ unsigned char foreign_store[METADATA_MAX];
 template <typename Keeps, typename Takes>
 bool foreign_chunks(const Metadata& m, const char* id, Metadata& kept, Keeps keeps, Takes own)
 {
-    constexpr std::size_t HEADER = 8;
     const bool big_endian = std::strcmp(id, "aiff") == 0;
     kept = {};
     kept.store = foreign_store;
@@ -665,14 +666,14 @@ bool foreign_chunks(const Metadata& m, const char* id, Metadata& kept, Keeps kee
             after = after || taken == Own::AUDIO;
             if (taken != Own::NO)
                 return taken != Own::REFUSED;
-            if (declared > bytes - HEADER)
+            if (declared > bytes - CHUNK_HEADER)
                 return false;
             if (!keeps(chunk, declared))
                 return true;
             if (unsigned char* copy =
                     add_chunk(kept, reinterpret_cast<const char*>(chunk), declared, big_endian);
                 copy != nullptr) {
-                std::memcpy(copy, chunk + HEADER, declared);
+                std::memcpy(copy, chunk + CHUNK_HEADER, declared);
                 kept.chunks[kept.count - 1].after_data = after;
             }
             return true;
@@ -680,27 +681,58 @@ bool foreign_chunks(const Metadata& m, const char* id, Metadata& kept, Keeps kee
     return whole && after && kept.dropped == 0;
 }
 
-// What `flac --keep-foreign-metadata` keeps of a WAV file, written again
-// for the output: the sizes, rate and frames the output's, the format
-// chunk as it came, the chunks a WAV keeps with their positions moved by
-// the hold as a WAV's are. None where they are not a RIFF file's with a
-// format and a data chunk (an RF64's are left, as sizes past 32 bits).
-void add_riff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
+// A WAV's header and chunks for the output into foreign_out, from the
+// form's header, format and fact chunks and the chunks kept of the input's:
+// the sizes, rate and frames the output's, the chunks' positions moved by
+// the hold as a WAV's are. The end, or null where the sizes pass 32 bits.
+unsigned char* write_riff(const unsigned char* form, const unsigned char* fmt,
+                          const unsigned char* fact, const Metadata& kept, const Layout& l,
+                          std::uint64_t frames, unsigned char*& data)
 {
-    constexpr std::size_t HEADER = 8;
-    constexpr std::size_t FMT_MIN = 16;
+    unsigned char* at = foreign_out;
+    std::memcpy(at, form, FORM_HEADER);
+    at += FORM_HEADER;
+    const std::size_t fmt_bytes = CHUNK_HEADER + padded(le32(fmt + 4));
+    std::memcpy(at, fmt, fmt_bytes);
+    const std::uint64_t align = le16(fmt + CHUNK_HEADER + 12);
+    put_le32(at + CHUNK_HEADER + 4, l.rate);
+    put_le32(at + CHUNK_HEADER + 8, clamp32(std::uint64_t{l.rate} * align));
+    at += fmt_bytes;
+    if (fact != nullptr) {
+        const std::size_t fact_bytes = CHUNK_HEADER + padded(le32(fact + 4));
+        std::memcpy(at, fact, fact_bytes);
+        put_le32(at + CHUNK_HEADER, clamp32(frames));
+        at += fact_bytes;
+    }
+    at += write_chunks(&kept, false, l.move, at);
+    const std::uint64_t audio = frames * align;
+    data = at;
+    put_id(data, "data");
+    put_le32(data + 4, clamp32(audio));
+    at += CHUNK_HEADER;
+    at += write_chunks(&kept, true, l.move, at);
+    const std::uint64_t riff = static_cast<std::uint64_t>(at - foreign_out) - 8 + padded(audio);
+    if (riff > UINT32_MAX)
+        return nullptr;
+    put_le32(foreign_out + 4, riff);
+    return at;
+}
+
+// A WAV's own chunks among those flac kept: the header and the format and
+// frames, copied whole with their pads, and the audio's.
+struct RiffOwn {
     const unsigned char* form = nullptr;
     const unsigned char* fmt = nullptr;
     const unsigned char* fact = nullptr;
-    Metadata kept;
-    const auto keeps = [](const unsigned char* chunk, std::size_t declared) {
-        return container::is_kept(chunk) && keeps_whole(chunk, HEADER + declared);
-    };
-    // The header and the format and frames, copied whole with their pads.
-    const auto own = [&](const unsigned char* chunk, std::size_t declared, std::size_t bytes) {
-        const bool whole = padded(declared) <= bytes - HEADER;
+
+    Own operator()(const unsigned char* chunk, std::size_t declared, std::size_t bytes)
+    {
+        constexpr std::size_t FMT_MIN = 16;
+        const bool whole = padded(declared) <= bytes - CHUNK_HEADER;
         if (is(chunk, "RIFF"))
-            return bytes >= 12 && is(chunk + 8, "WAVE") ? (form = chunk, Own::TAKEN) : Own::REFUSED;
+            return bytes >= FORM_HEADER && is(chunk + CHUNK_HEADER, "WAVE")
+                       ? (form = chunk, Own::TAKEN)
+                       : Own::REFUSED;
         if (is(chunk, "data"))
             return Own::AUDIO;
         if (is(chunk, "fmt "))
@@ -708,40 +740,30 @@ void add_riff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
         if (is(chunk, "fact"))
             return whole && declared >= 4 ? (fact = chunk, Own::TAKEN) : Own::REFUSED;
         return is(chunk, "ds64") ? Own::REFUSED : Own::NO;
-    };
-    // A format of other frames than the stream's is no file flac made.
-    if (!foreign_chunks(m, "riff", kept, keeps, own) || form == nullptr || fmt == nullptr ||
-        le16(fmt + HEADER + 12) != l.format.frame_bytes)
-        return;
-    // The header, the format at the output's rate, the frames, the chunks
-    // before the audio, the audio's header; then the chunks after it.
-    unsigned char* at = foreign_out;
-    std::memcpy(at, form, 12);
-    at += 12;
-    const std::size_t fmt_bytes = HEADER + padded(le32(fmt + 4));
-    std::memcpy(at, fmt, fmt_bytes);
-    const std::uint64_t align = le16(fmt + HEADER + 12);
-    put_le32(at + HEADER + 4, l.rate);
-    put_le32(at + HEADER + 8, clamp32(std::uint64_t{l.rate} * align));
-    at += fmt_bytes;
-    if (fact != nullptr) {
-        const std::size_t fact_bytes = HEADER + padded(le32(fact + 4));
-        std::memcpy(at, fact, fact_bytes);
-        put_le32(at + HEADER, clamp32(frames));
-        at += fact_bytes;
     }
-    at += write_chunks(&kept, false, l.move, at);
-    const std::uint64_t audio = frames * align;
-    unsigned char* data = at;
-    put_id(data, "data");
-    put_le32(data + 4, clamp32(audio));
-    at += HEADER;
-    at += write_chunks(&kept, true, l.move, at);
-    const std::uint64_t riff = static_cast<std::uint64_t>(at - foreign_out) - 8 + padded(audio);
-    if (riff > UINT32_MAX)
+};
+
+bool riff_keeps(const unsigned char* chunk, std::size_t declared)
+{
+    return container::is_kept(chunk) && keeps_whole(chunk, CHUNK_HEADER + declared);
+}
+
+// What `flac --keep-foreign-metadata` keeps of a WAV file, written again
+// for the output: the format chunk as it came, the chunks a WAV keeps.
+// None where they are not a RIFF file's with a format and a data chunk (an
+// RF64's are left, as sizes past 32 bits), or its format's frames are not
+// the stream's (no file flac made).
+void add_riff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
+{
+    RiffOwn own;
+    Metadata kept;
+    if (!foreign_chunks(m, "riff", kept, riff_keeps, std::ref(own)) || own.form == nullptr ||
+        own.fmt == nullptr || le16(own.fmt + CHUNK_HEADER + 12) != l.format.frame_bytes)
         return;
-    put_le32(foreign_out + 4, riff);
-    add_form_blocks("riff", foreign_out, at, data, HEADER, false);
+    unsigned char* data = nullptr;
+    if (const unsigned char* end = write_riff(own.form, own.fmt, own.fact, kept, l, frames, data);
+        end != nullptr)
+        add_form_blocks("riff", foreign_out, end, data, CHUNK_HEADER, false);
 }
 
 // The same of an AIFF file, whose header and COMM the AIFF room writes for
@@ -757,7 +779,9 @@ void add_aiff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
     };
     const auto own = [&](const unsigned char* chunk, std::size_t /*declared*/, std::size_t bytes) {
         if (is(chunk, "FORM"))
-            return bytes >= 12 && is(chunk + 8, "AIFF") ? (form = true, Own::TAKEN) : Own::REFUSED;
+            return bytes >= FORM_HEADER && is(chunk + CHUNK_HEADER, "AIFF")
+                       ? (form = true, Own::TAKEN)
+                       : Own::REFUSED;
         if (is(chunk, "SSND"))
             return Own::AUDIO;
         return is(chunk, "COMM") ? Own::TAKEN : Own::NO;
