@@ -106,9 +106,10 @@ pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
 // `outputs` steps of a ratio: the frames they move on, and the fraction at
 // which they move on one more.
 struct Offset {
-    std::size_t whole;
-    std::uint32_t carry_from;
+    std::size_t whole = 0;
+    std::uint32_t carry_from = 0;
 
+    Offset() = default;
     Offset(std::uint64_t outputs, Ratio r)
         : whole(static_cast<std::size_t>(outputs * r.num / r.den)),
           carry_from(static_cast<std::uint32_t>(r.den - outputs * r.num % r.den))
@@ -313,6 +314,116 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     } else {
         table_passes<Group, false>(base, advance * W, passes, groups, masks, starts, out);
     }
+    pos += passes * outputs * num;
+    return head + static_cast<std::size_t>(passes * outputs);
+}
+
+// Three-byte frames by a table of whole registers: a group is 16 outputs
+// (48 bytes) for every 16 bytes of the register, in lanes of 16 bytes of
+// output in a row, each loaded from the lowest input byte it takes. Lane h
+// begins with byte r = 16h mod 3 of output k = 16h / 3 and holds at most
+// five frames more: where output k + 1 lies a frame on, the lane starts r
+// bytes into output k's frame, else at it (output k + 1 then takes its
+// first bytes), so its bytes span at most 16 either way. Every store is a
+// whole register at the register's stride, from a start the outputs
+// before it align, one by one.
+//
+// For each lane, the input byte each of its bytes takes when no output
+// carries past the lane's first (its frame times 3 plus its byte), and the
+// fraction of the lane's first output above which each carries, flipped as
+// Lanes flips it; `next_from`, the fraction from which output k + 1 lies a
+// frame on.
+template <std::size_t LANES>
+struct TripleLanes {
+    alignas(16) std::uint8_t pick[LANES][16];
+    alignas(16) std::uint16_t carry_above[LANES][16];
+    std::uint32_t first[LANES]; // the lane's first output in the group
+    std::uint8_t skew[LANES];   // r
+    std::uint32_t next_from;
+
+    TripleLanes(std::uint32_t num, std::uint32_t unit, std::uint16_t flip) : next_from(unit - num)
+    {
+        for (std::uint32_t h = 0; h < LANES; ++h) {
+            first[h] = 16 * h / 3;
+            skew[h] = static_cast<std::uint8_t>(16 * h % 3);
+            for (std::uint32_t b = 0; b < 16; ++b) {
+                const std::uint32_t p = 16 * h + b;
+                const std::uint64_t at = std::uint64_t{p / 3 - first[h]} * num;
+                pick[h][b] = static_cast<std::uint8_t>(at / unit * 3 + p % 3);
+                carry_above[h][b] = static_cast<std::uint16_t>((unit - 1 - at % unit) ^ flip);
+            }
+        }
+    }
+};
+
+// Outputs from `pos` by such a table, as pick_period's: 0 where there is
+// none (a period of too many groups) or the call makes too few passes.
+// Group has REGISTER, its bytes; LANES, 3 * REGISTER / 16, a group's;
+// lane_indices(lanes, h, f, skewed, mask), which writes lane h's shuffle
+// for a first output at fraction f (in 1/unit), moved `skewed` bytes on;
+// and lane_turn(loads, masks, out), which writes a register from its
+// lanes' loads (REGISTER / 16 of them) by their shuffles.
+template <typename Group>
+[[gnu::always_inline]] inline std::size_t
+pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                  std::uint32_t num, std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    constexpr std::size_t W = 3;
+    constexpr std::size_t R = Group::REGISTER;
+    constexpr std::size_t LANES = 3 * R / 16;
+    constexpr std::size_t OUTPUTS = R; // 16 a 16-byte lane's worth of registers
+    constexpr std::size_t LOAD_FRAMES = 6;
+    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
+    const std::uint64_t outputs = period_outputs(num, unit, OUTPUTS, MOST);
+    const std::uint64_t advance = outputs * num / unit;
+    const std::uint64_t reach = advance + LOAD_FRAMES;
+    if (advance == 0 || advance * W + 2 > UINT16_MAX || pos / unit + reach > frames)
+        return 0;
+    // The outputs before a register's alignment (3 * 11 is 1 modulo 16
+    // and 32).
+    const std::size_t head = (R - reinterpret_cast<std::uintptr_t>(out) % R) % R * 11 % R;
+    std::uint64_t passes = std::min<std::uint64_t>(room > head ? (room - head) / outputs : 0,
+                                                   (frames - pos / unit - reach) / advance + 1);
+    if (passes < PERIOD_PASSES_MIN)
+        return 0;
+    for (std::size_t i = 0; i < head; ++i, pos += num, out += W)
+        std::memcpy(out, in + pos / unit * W, W);
+    const std::uint64_t start = pos / unit;
+    if (start + reach > frames)
+        return head;
+    passes =
+        std::min<std::uint64_t>((room - head) / outputs, (frames - start - reach) / advance + 1);
+    const std::size_t groups = static_cast<std::size_t>(outputs / OUTPUTS);
+    const TripleLanes<LANES> lanes(num, unit, 0x8000);
+    alignas(64) unsigned char masks[MOST][LANES][16];
+    std::uint16_t starts[MOST][LANES];
+    const Ratio ratio{num, unit};
+    const Offset group(OUTPUTS, ratio);
+    Offset to_lane[LANES];
+    for (std::size_t h = 0; h < LANES; ++h)
+        to_lane[h] = Offset(lanes.first[h], ratio);
+    std::size_t at = 0;
+    auto f = static_cast<std::uint32_t>(pos % unit);
+    for (std::size_t t = 0; t < groups; ++t) {
+        for (std::size_t h = 0; h < LANES; ++h) {
+            std::size_t lane_at = at;
+            std::uint32_t lane_f = f;
+            to_lane[h].move(lane_at, lane_f, unit);
+            const std::uint8_t skewed = lane_f >= lanes.next_from ? lanes.skew[h] : 0;
+            starts[t][h] = static_cast<std::uint16_t>(lane_at * W + skewed);
+            Group::lane_indices(lanes, h, lane_f, skewed, masks[t][h]);
+        }
+        group.move(at, f, unit);
+    }
+    const unsigned char* base = in + start * W;
+    for (std::uint64_t p = 0; p < passes; ++p, base += advance * W)
+        for (std::size_t t = 0; t < groups; ++t, out += OUTPUTS * W)
+            for (std::size_t r = 0; r < 3; ++r) {
+                const unsigned char* loads[R / 16];
+                for (std::size_t l = 0; l < R / 16; ++l)
+                    loads[l] = base + starts[t][r * (R / 16) + l];
+                Group::lane_turn(loads, masks[t][r * (R / 16)], out + r * R);
+            }
     pos += passes * outputs * num;
     return head + static_cast<std::size_t>(passes * outputs);
 }

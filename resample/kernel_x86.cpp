@@ -274,13 +274,111 @@ struct Avx512Group : Shape<W, 64> {
     static void fence() { _mm_sfence(); }
 };
 
+// Three-byte frames by registers of whole lanes (pick_period_lanes): a
+// lane's shuffle made as SSSE3's group makes its own, and registers of one
+// lane (SSSE3) or two (AVX2).
+template <std::size_t LANES>
+__attribute__((target("ssse3"))) void triple_indices(const TripleLanes<LANES>& l, std::size_t h,
+                                                     std::uint32_t f, std::uint8_t skewed,
+                                                     unsigned char* mask)
+{
+    const auto half = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
+    const __m128i at_f = _mm_set1_epi16(lane(f ^ FLIP));
+    const __m128i carry = _mm_packs_epi16(_mm_cmpgt_epi16(at_f, half(l.carry_above[h])),
+                                          _mm_cmpgt_epi16(at_f, half(l.carry_above[h] + 8)));
+    const __m128i index = _mm_add_epi8(half(l.pick[h]), _mm_and_si128(carry, _mm_set1_epi8(3)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(mask),
+                    _mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(skewed))));
+}
+
+struct Ssse3Triples {
+    static constexpr std::size_t REGISTER = 16;
+
+    static void lane_indices(const TripleLanes<3>& l, std::size_t h, std::uint32_t f,
+                             std::uint8_t skewed, unsigned char* mask)
+    {
+        triple_indices(l, h, f, skewed, mask);
+    }
+
+    __attribute__((target("ssse3"))) static void
+    lane_turn(const unsigned char* const* loads, const unsigned char* mask, unsigned char* out)
+    {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(loads[0]));
+        const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
+    }
+};
+
+struct Avx2Triples {
+    static constexpr std::size_t REGISTER = 32;
+
+    static void lane_indices(const TripleLanes<6>& l, std::size_t h, std::uint32_t f,
+                             std::uint8_t skewed, unsigned char* mask)
+    {
+        triple_indices(l, h, f, skewed, mask);
+    }
+
+    __attribute__((target("avx2"))) static void
+    lane_turn(const unsigned char* const* loads, const unsigned char* mask, unsigned char* out)
+    {
+        const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(loads[1]),
+                                                    reinterpret_cast<const __m128i*>(loads[0]));
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+    }
+};
+
+// For 3-byte frames the lanes' table, else the groups' (pick_period), each
+// in a frame of its own: the two tables never lie on the stack at once
+// (POINTUP_STACK_MAX), and inlined beside the lanes', the groups' loop
+// compiled slower (1.25x the time, as measured).
+template <typename Group>
+[[gnu::noinline]] __attribute__((target("ssse3"))) std::size_t
+ssse3_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+            std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    return pick_period<Group>(in, frames, pos, num, unit, out, room);
+}
+
+template <>
+[[gnu::noinline]] __attribute__((target("ssse3"))) std::size_t
+ssse3_table<Ssse3Triples>(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                          std::uint32_t num, std::uint32_t unit, unsigned char* out,
+                          std::size_t room)
+{
+    return pick_period_lanes<Ssse3Triples>(in, frames, pos, num, unit, out, room);
+}
+
+template <typename Group>
+[[gnu::noinline]] __attribute__((target("avx2"))) std::size_t
+avx2_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+           std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    return pick_period<Group>(in, frames, pos, num, unit, out, room);
+}
+
+template <>
+[[gnu::noinline]] __attribute__((target("avx2"))) std::size_t
+avx2_table<Avx2Triples>(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
+                        std::uint32_t num, std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    return pick_period_lanes<Avx2Triples>(in, frames, pos, num, unit, out, room);
+}
+
 // The table where a call makes enough periods of it, then the groups.
 template <std::size_t W>
 __attribute__((target("ssse3"))) std::size_t
 pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
            std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    std::size_t k = 0;
+    if constexpr (W == 3) {
+        k = ssse3_table<Ssse3Triples>(in, frames, pos, step, ONE, out, room);
+        if (k == 0)
+            k = ssse3_table<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    } else {
+        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    }
     return k +
            pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -290,8 +388,14 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                  std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k =
-        pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    std::size_t k = 0;
+    if constexpr (W == 3) {
+        k = ssse3_table<Ssse3Triples>(in, frames, pos, r.num, r.den, out, room);
+        if (k == 0)
+            k = ssse3_table<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    } else {
+        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    }
     return k +
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -301,7 +405,14 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    std::size_t k = 0;
+    if constexpr (W == 3) {
+        k = avx2_table<Avx2Triples>(in, frames, pos, step, ONE, out, room);
+        if (k == 0)
+            k = avx2_table<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    } else {
+        k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
+    }
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -311,7 +422,14 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    const std::size_t k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    std::size_t k = 0;
+    if constexpr (W == 3) {
+        k = avx2_table<Avx2Triples>(in, frames, pos, r.num, r.den, out, room);
+        if (k == 0)
+            k = avx2_table<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    } else {
+        k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
+    }
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }

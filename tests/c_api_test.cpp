@@ -165,7 +165,8 @@ TEST(CApi, ACallTakesNoMoreStackThanTheHeaderSays)
     // measured), the C library's.
     constexpr std::size_t MARGIN = std::size_t{16} * 1024;
     for (std::size_t k = 0; pointup_kernel_at(k) != nullptr; ++k)
-        for (const std::size_t frame : {std::size_t{1}, std::size_t{4}, std::size_t{8}}) {
+        for (const std::size_t frame :
+             {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{8}}) {
             std::pair<const char*, std::size_t> job{pointup_kernel_at(k), frame};
             pthread_attr_t attr;
             ASSERT_EQ(pthread_attr_init(&attr), 0);
