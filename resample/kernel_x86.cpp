@@ -291,14 +291,18 @@ __attribute__((target("ssse3"))) void triple_indices(const TripleLanes<LANES>& l
                     _mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(skewed))));
 }
 
-struct Ssse3Triples {
-    static constexpr std::size_t REGISTER = 16;
-
-    static void lane_indices(const TripleLanes<3>& l, std::size_t h, std::uint32_t f,
+// The shuffles of either's lanes, made by SSSE3's instructions.
+struct Triples {
+    template <std::size_t LANES>
+    static void lane_indices(const TripleLanes<LANES>& l, std::size_t h, std::uint32_t f,
                              std::uint8_t skewed, unsigned char* mask)
     {
         triple_indices(l, h, f, skewed, mask);
     }
+};
+
+struct Ssse3Triples : Triples {
+    static constexpr std::size_t REGISTER = 16;
 
     __attribute__((target("ssse3"))) static void
     lane_turn(const unsigned char* const* loads, const unsigned char* mask, unsigned char* out)
@@ -309,14 +313,8 @@ struct Ssse3Triples {
     }
 };
 
-struct Avx2Triples {
+struct Avx2Triples : Triples {
     static constexpr std::size_t REGISTER = 32;
-
-    static void lane_indices(const TripleLanes<6>& l, std::size_t h, std::uint32_t f,
-                             std::uint8_t skewed, unsigned char* mask)
-    {
-        triple_indices(l, h, f, skewed, mask);
-    }
 
     __attribute__((target("avx2"))) static void
     lane_turn(const unsigned char* const* loads, const unsigned char* mask, unsigned char* out)
