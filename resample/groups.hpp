@@ -33,21 +33,25 @@ struct Shape {
     static constexpr bool SPILLS = OUTPUTS * W < BYTES;
 };
 
-// For each byte lane of a group of `BYTES` bytes of W-byte frames, at a step
-// of `step` / `unit` (unit at most ONE, step below it): the input byte it
-// takes when f does not carry (W times the whole part, plus its byte in the
-// frame), and the fraction above which f carries, XORed with `flip` (0x8000
-// turns the unsigned order into the signed one of x86's compares).
+// For each byte lane of `BYTES` bytes of W-byte frames, from byte `from` of
+// a group's output on, at a step of `step` / `unit` (unit at most ONE, step
+// below it), counted from the output byte `from` lies in, whose fraction is
+// f: the input byte it takes when f does not carry (W times the whole part,
+// plus its byte in the frame), and the fraction above which f carries,
+// XORed with `flip` (0x8000 turns the unsigned order into the signed one of
+// x86's compares).
 template <std::size_t W, std::size_t BYTES>
 struct Lanes {
     alignas(64) std::uint8_t pick[BYTES];
     alignas(64) std::uint16_t carry_above[BYTES];
 
-    Lanes(std::uint32_t step, std::uint32_t unit, std::uint16_t flip)
+    Lanes() = default;
+    Lanes(std::uint32_t step, std::uint32_t unit, std::uint16_t flip, std::uint32_t from = 0)
     {
         for (std::uint32_t b = 0; b < BYTES; ++b) {
-            const std::uint32_t at = (b / W) * step;
-            pick[b] = static_cast<std::uint8_t>(at / unit * W + b % W);
+            const std::uint32_t p = from + b;
+            const std::uint32_t at = static_cast<std::uint32_t>(p / W - from / W) * step;
+            pick[b] = static_cast<std::uint8_t>(at / unit * W + p % W);
             carry_above[b] = static_cast<std::uint16_t>((unit - 1 - at % unit) ^ flip);
         }
     }
@@ -328,15 +332,11 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
 // whole register at the register's stride, from a start the outputs
 // before it align, one by one.
 //
-// For each lane, the input byte each of its bytes takes when no output
-// carries past the lane's first (its frame times 3 plus its byte), and the
-// fraction of the lane's first output above which each carries, flipped as
-// Lanes flips it; `next_from`, the fraction from which output k + 1 lies a
-// frame on.
+// For each lane, its Lanes from the lane's first output (k) on; `next_from`,
+// the fraction from which output k + 1 lies a frame on.
 template <std::size_t LANES>
 struct TripleLanes {
-    alignas(16) std::uint8_t pick[LANES][16];
-    alignas(16) std::uint16_t carry_above[LANES][16];
+    Lanes<3, 16> lane[LANES];
     std::uint32_t first[LANES]; // the lane's first output in the group
     std::uint8_t skew[LANES];   // r
     std::uint32_t next_from;
@@ -344,21 +344,17 @@ struct TripleLanes {
     TripleLanes(std::uint32_t num, std::uint32_t unit, std::uint16_t flip) : next_from(unit - num)
     {
         for (std::uint32_t h = 0; h < LANES; ++h) {
+            lane[h] = Lanes<3, 16>(num, unit, flip, 16 * h);
             first[h] = 16 * h / 3;
             skew[h] = static_cast<std::uint8_t>(16 * h % 3);
-            for (std::uint32_t b = 0; b < 16; ++b) {
-                const std::uint32_t p = 16 * h + b;
-                const std::uint64_t at = std::uint64_t{p / 3 - first[h]} * num;
-                pick[h][b] = static_cast<std::uint8_t>(at / unit * 3 + p % 3);
-                carry_above[h][b] = static_cast<std::uint16_t>((unit - 1 - at % unit) ^ flip);
-            }
         }
     }
 };
 
 // Outputs from `pos` by such a table, as pick_period's: 0 where there is
 // none (a period of too many groups) or the call makes too few passes.
-// Group has REGISTER, its bytes; LANES, 3 * REGISTER / 16, a group's;
+// Group has REGISTER, its bytes (a group has 3 * REGISTER / 16 lanes);
+// CARRY_FLIP, the flip of its Lanes' compares;
 // lane_indices(lanes, h, f, skewed, mask), which writes lane h's shuffle
 // for a first output at fraction f (in 1/unit), moved `skewed` bytes on;
 // and lane_turn(loads, masks, out), which writes a register from its
@@ -371,7 +367,7 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
     constexpr std::size_t W = 3;
     constexpr std::size_t R = Group::REGISTER;
     constexpr std::size_t LANES = 3 * R / 16;
-    constexpr std::size_t OUTPUTS = R; // 16 a 16-byte lane's worth of registers
+    constexpr std::size_t OUTPUTS = R; // 16 for every 16 bytes of the register
     constexpr std::size_t LOAD_FRAMES = 6;
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
     const std::uint64_t outputs = period_outputs(num, unit, OUTPUTS, MOST);
@@ -394,7 +390,7 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
     passes =
         std::min<std::uint64_t>((room - head) / outputs, (frames - start - reach) / advance + 1);
     const std::size_t groups = static_cast<std::size_t>(outputs / OUTPUTS);
-    const TripleLanes<LANES> lanes(num, unit, 0x8000);
+    const TripleLanes<LANES> lanes(num, unit, Group::CARRY_FLIP);
     alignas(64) unsigned char masks[MOST][LANES][16];
     std::uint16_t starts[MOST][LANES];
     const Ratio ratio{num, unit};

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 namespace pointup {
 
 namespace {
@@ -116,21 +118,15 @@ struct Avx2Group {
     __attribute__((target("avx2")))
     Avx2Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
-        const Lanes<W, 16> l(step, one, FLIP);
         // The second half's lanes: bytes 16-31 of the turn, from its load.
-        alignas(16) std::uint8_t pick1[16];
-        alignas(16) std::uint16_t above[16];
-        for (std::uint32_t b = 0; b < 16; ++b) {
-            const std::uint32_t at = static_cast<std::uint32_t>((16 + b) / W - N) * step;
-            pick1[b] = static_cast<std::uint8_t>(at / one * W + (16 + b) % W);
-            above[b] = static_cast<std::uint16_t>((one - 1 - at % one) ^ FLIP);
-        }
+        const Lanes<W, 16> l(step, one, FLIP);
+        const Lanes<W, 16> l1(step, one, FLIP, 16);
         const auto half = [](const void* p) {
             return _mm_load_si128(static_cast<const __m128i*>(p));
         };
-        pick = _mm256_set_m128i(half(pick1), half(l.pick));
-        above0 = _mm256_set_m128i(half(above), half(l.carry_above));
-        above1 = _mm256_set_m128i(half(above + 8), half(l.carry_above + 8));
+        pick = _mm256_set_m128i(half(l1.pick), half(l.pick));
+        above0 = _mm256_set_m128i(half(l1.carry_above), half(l.carry_above));
+        above1 = _mm256_set_m128i(half(l1.carry_above + 8), half(l.carry_above + 8));
         width = _mm256_set1_epi8(static_cast<char>(W));
         advance = _mm256_set1_epi16(lane(static_cast<std::uint32_t>(OUTPUTS * step)));
         // f in the first half, the second group's f (the first's plus the
@@ -284,15 +280,18 @@ __attribute__((target("ssse3"))) void triple_indices(const TripleLanes<LANES>& l
 {
     const auto half = [](const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); };
     const __m128i at_f = _mm_set1_epi16(lane(f ^ FLIP));
-    const __m128i carry = _mm_packs_epi16(_mm_cmpgt_epi16(at_f, half(l.carry_above[h])),
-                                          _mm_cmpgt_epi16(at_f, half(l.carry_above[h] + 8)));
-    const __m128i index = _mm_add_epi8(half(l.pick[h]), _mm_and_si128(carry, _mm_set1_epi8(3)));
+    const Lanes<3, 16>& lanes = l.lane[h];
+    const __m128i carry = _mm_packs_epi16(_mm_cmpgt_epi16(at_f, half(lanes.carry_above)),
+                                          _mm_cmpgt_epi16(at_f, half(lanes.carry_above + 8)));
+    const __m128i index = _mm_add_epi8(half(lanes.pick), _mm_and_si128(carry, _mm_set1_epi8(3)));
     _mm_store_si128(reinterpret_cast<__m128i*>(mask),
                     _mm_sub_epi8(index, _mm_set1_epi8(static_cast<char>(skewed))));
 }
 
 // The shuffles of either's lanes, made by SSSE3's instructions.
 struct Triples {
+    static constexpr std::uint16_t CARRY_FLIP = FLIP;
+
     template <std::size_t LANES>
     static void lane_indices(const TripleLanes<LANES>& l, std::size_t h, std::uint32_t f,
                              std::uint8_t skewed, unsigned char* mask)
@@ -326,25 +325,20 @@ struct Avx2Triples : Triples {
     }
 };
 
-// For 3-byte frames the lanes' table, else the groups' (pick_period), each
-// in a frame of its own: the two tables never lie on the stack at once
-// (POINTUP_STACK_MAX), and inlined beside the lanes', the groups' loop
-// compiled slower (1.25x the time, as measured).
+// A table in a frame of its own: the lanes' (Group a Triples), or the
+// groups'. For 3-byte frames both are tried, the lanes' first, so the two
+// must never lie on the stack at once (POINTUP_STACK_MAX); and inlined
+// beside the lanes', the groups' loop compiled slower (1.25x the time, as
+// measured).
 template <typename Group>
 [[gnu::noinline]] __attribute__((target("ssse3"))) std::size_t
 ssse3_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
             std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    return pick_period<Group>(in, frames, pos, num, unit, out, room);
-}
-
-template <>
-[[gnu::noinline]] __attribute__((target("ssse3"))) std::size_t
-ssse3_table<Ssse3Triples>(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                          std::uint32_t num, std::uint32_t unit, unsigned char* out,
-                          std::size_t room)
-{
-    return pick_period_lanes<Ssse3Triples>(in, frames, pos, num, unit, out, room);
+    if constexpr (std::is_base_of_v<Triples, Group>)
+        return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
+    else
+        return pick_period<Group>(in, frames, pos, num, unit, out, room);
 }
 
 template <typename Group>
@@ -352,15 +346,38 @@ template <typename Group>
 avx2_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
            std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    return pick_period<Group>(in, frames, pos, num, unit, out, room);
+    if constexpr (std::is_base_of_v<Triples, Group>)
+        return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
+    else
+        return pick_period<Group>(in, frames, pos, num, unit, out, room);
 }
 
-template <>
-[[gnu::noinline]] __attribute__((target("avx2"))) std::size_t
-avx2_table<Avx2Triples>(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
-                        std::uint32_t num, std::uint32_t unit, unsigned char* out, std::size_t room)
+// The outputs a period's table makes, by either rule: 3-byte frames by
+// the lanes' table, or where their period fits none, the groups'.
+template <std::size_t W>
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline std::size_t
+ssse3_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+             std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    return pick_period_lanes<Avx2Triples>(in, frames, pos, num, unit, out, room);
+    if constexpr (W == 3) {
+        const std::size_t k = ssse3_table<Ssse3Triples>(in, frames, pos, num, unit, out, room);
+        return k != 0 ? k : ssse3_table<Ssse3Group<W, true>>(in, frames, pos, num, unit, out, room);
+    } else {
+        return pick_period<Ssse3Group<W, true>>(in, frames, pos, num, unit, out, room);
+    }
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline std::size_t
+avx2_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+            std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    if constexpr (W == 3) {
+        const std::size_t k = avx2_table<Avx2Triples>(in, frames, pos, num, unit, out, room);
+        return k != 0 ? k : avx2_table<Avx2Group<W, true>>(in, frames, pos, num, unit, out, room);
+    } else {
+        return pick_period<Avx2Group<W, true>>(in, frames, pos, num, unit, out, room);
+    }
 }
 
 // The table where a call makes enough periods of it, then the groups.
@@ -369,14 +386,7 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
            std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (W == 3) {
-        k = ssse3_table<Ssse3Triples>(in, frames, pos, step, ONE, out, room);
-        if (k == 0)
-            k = ssse3_table<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
-    } else {
-        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, step, ONE, out, room);
-    }
+    const std::size_t k = ssse3_period<W>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Ssse3Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -386,14 +396,7 @@ __attribute__((target("ssse3"))) std::size_t
 pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                  std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (W == 3) {
-        k = ssse3_table<Ssse3Triples>(in, frames, pos, r.num, r.den, out, room);
-        if (k == 0)
-            k = ssse3_table<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
-    } else {
-        k = pick_period<Ssse3Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
-    }
+    const std::size_t k = ssse3_period<W>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
@@ -403,14 +406,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (W == 3) {
-        k = avx2_table<Avx2Triples>(in, frames, pos, step, ONE, out, room);
-        if (k == 0)
-            k = avx2_table<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
-    } else {
-        k = pick_period<Avx2Group<W, true>>(in, frames, pos, step, ONE, out, room);
-    }
+    const std::size_t k = avx2_period<W>(in, frames, pos, step, ONE, out, room);
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -420,14 +416,7 @@ __attribute__((target("avx2"))) std::size_t
 pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
-    std::size_t k = 0;
-    if constexpr (W == 3) {
-        k = avx2_table<Avx2Triples>(in, frames, pos, r.num, r.den, out, room);
-        if (k == 0)
-            k = avx2_table<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
-    } else {
-        k = pick_period<Avx2Group<W, true>>(in, frames, pos, r.num, r.den, out, room);
-    }
+    const std::size_t k = avx2_period<W>(in, frames, pos, r.num, r.den, out, room);
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
