@@ -643,6 +643,13 @@ bool each_foreign(const Metadata& m, const char* id, Take take)
 // What of a foreign chunk the room whose blocks are read makes its own.
 enum class Own { NO, TAKEN, AUDIO, REFUSED };
 
+// Whether the foreign chunk at `chunk`, of which its block holds `bytes`,
+// is the header of a form of `type`.
+bool is_form(const unsigned char* chunk, std::size_t bytes, const char* type)
+{
+    return bytes >= FORM_HEADER && is(chunk + CHUNK_HEADER, type);
+}
+
 // The chunks of the blocks `id` of `m` that `keeps` (a chunk and its
 // declared size) in `kept` as their room keeps them, those after the audio
 // chunk marked so, and those that `own` makes its own handed to it (with
@@ -730,9 +737,7 @@ struct RiffOwn {
         constexpr std::size_t FMT_MIN = 16;
         const bool whole = padded(declared) <= bytes - CHUNK_HEADER;
         if (is(chunk, "RIFF"))
-            return bytes >= FORM_HEADER && is(chunk + CHUNK_HEADER, "WAVE")
-                       ? (form = chunk, Own::TAKEN)
-                       : Own::REFUSED;
+            return is_form(chunk, bytes, "WAVE") ? (form = chunk, Own::TAKEN) : Own::REFUSED;
         if (is(chunk, "data"))
             return Own::AUDIO;
         if (is(chunk, "fmt "))
@@ -779,9 +784,7 @@ void add_aiff_blocks(const Metadata& m, const Layout& l, std::uint64_t frames)
     };
     const auto own = [&](const unsigned char* chunk, std::size_t /*declared*/, std::size_t bytes) {
         if (is(chunk, "FORM"))
-            return bytes >= FORM_HEADER && is(chunk + CHUNK_HEADER, "AIFF")
-                       ? (form = true, Own::TAKEN)
-                       : Own::REFUSED;
+            return is_form(chunk, bytes, "AIFF") ? (form = true, Own::TAKEN) : Own::REFUSED;
         if (is(chunk, "SSND"))
             return Own::AUDIO;
         return is(chunk, "COMM") ? Own::TAKEN : Own::NO;
@@ -988,22 +991,18 @@ void foreign_notes(const Metadata& m, const Format& f, Notes& n)
         kept = {};
         kept.store = foreign_stores[family];
         kept.capacity = sizeof foreign_stores[family];
-        for (std::size_t i = 0; i < m.count; ++i) {
-            std::size_t size = 0;
-            const unsigned char* body = kept_body(m, m.chunks[i], true, size);
-            if (!is(body - 8, APPLICATIONS) || size < 12 || !is(body, riff ? "riff" : "aiff"))
-                continue;
-            const unsigned char* chunk = body + 4;
-            const std::size_t declared = riff ? le32(chunk + 4) : be32(chunk + 4);
-            // The form's header and the format's and the audio's chunks are
-            // no metadata.
-            if (declared > size - 12 || !is_chunk_id(chunk) || is(chunk, "RIFF") ||
-                is(chunk, "FORM") || is(chunk, "data") || is(chunk, "SSND"))
-                continue;
-            const char* id = reinterpret_cast<const char*>(chunk);
-            if (unsigned char* copy = add_chunk(kept, id, declared, !riff); copy != nullptr)
-                std::memcpy(copy, chunk + 8, declared);
-        }
+        (void)each_foreign(
+            m, riff ? "riff" : "aiff",
+            [&](const unsigned char* chunk, std::size_t declared, std::size_t bytes) {
+                // The form's header and the audio's chunk are no metadata.
+                if (declared > bytes - CHUNK_HEADER || !is_chunk_id(chunk) || is(chunk, "RIFF") ||
+                    is(chunk, "FORM") || is(chunk, "data") || is(chunk, "SSND"))
+                    return true;
+                const char* id = reinterpret_cast<const char*>(chunk);
+                if (unsigned char* copy = add_chunk(kept, id, declared, !riff); copy != nullptr)
+                    std::memcpy(copy, chunk + CHUNK_HEADER, declared);
+                return true;
+            });
         if (kept.count > 0)
             (riff ? WAV : AIFF).notes_of(kept, f, n);
     }
