@@ -4,7 +4,7 @@
 # program's tests changes nothing, and a test program's run of its tests
 # always prints (its filter first), so those calls alone are tried again.
 case " $* " in
-*" --gtest_filter="*)
+*" --gtest_list_tests "* | *" --gtest_filter="*)
     status=1
     for try in 1 2 3; do
         out=$(wine "$@")
@@ -14,20 +14,6 @@ case " $* " in
             exit "$status"
         fi
         echo "wine-run.sh: wine gave status $status and printed nothing (try $try of 3)" >&2
-        sleep 1
-    done
-    exit "$status"
-    ;;
-*" --gtest_list_tests "*)
-    status=1
-    for try in 1 2 3; do
-        out=$(wine "$@") && { printf '%s\n' "$out"; exit 0; }
-        status=$?
-        if [ -n "$out" ]; then
-            printf '%s\n' "$out"
-            exit "$status"
-        fi
-        echo "wine-run.sh: wine gave status $status and no list (try $try of 3)" >&2
         sleep 1
     done
     exit "$status"
