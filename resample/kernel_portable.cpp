@@ -116,39 +116,55 @@ void store8(unsigned char* p, std::uint64_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Eight bytes of the W-byte frame at `p` over and over (W of 1, 2, 4 or 8):
-// each lane of the product is the frame as it lies in memory, whatever the
-// byte order.
+// The 8-byte words of the W-byte frame at `p` over and over, as they lie in
+// memory whatever the byte order: one word for W of 1, 2, 4 or 8, each lane
+// of the product the frame; three in turn for 3-byte frames, whose pattern
+// repeats every 24 bytes (built on little-endian CPUs only).
 template <std::size_t W>
-std::uint64_t repeated(const unsigned char* p)
-{
-    if constexpr (W == 8) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, W);
-        return v;
-    } else if constexpr (W == 4) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p, W);
-        return std::uint64_t{v} * 0x0000000100000001U;
-    } else if constexpr (W == 2) {
-        std::uint16_t v = 0;
-        std::memcpy(&v, p, W);
-        return std::uint64_t{v} * 0x0001000100010001U;
-    } else {
-        return std::uint64_t{*p} * 0x0101010101010101U;
-    }
-}
+struct Repeated {
+    std::uint64_t word[W == 3 ? 3 : 1];
 
-// Writes `words` (or WORDS, when not 0) 8-byte words of `word` at `to`.
-template <std::size_t WORDS>
-void store_words(unsigned char* to, std::uint64_t word, std::size_t words)
+    explicit Repeated(const unsigned char* p)
+    {
+        if constexpr (W == 8) {
+            std::memcpy(word, p, W);
+        } else if constexpr (W == 4) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, p, W);
+            word[0] = static_cast<std::uint64_t>(v) * 0x0000000100000001U;
+        } else if constexpr (W == 3) {
+            // A 3-byte copy into a word would go through memory, and the
+            // word's load wait on its two narrower stores.
+            std::uint16_t low = 0;
+            std::memcpy(&low, p, sizeof low);
+            const std::uint64_t v = low | std::uint64_t{p[2]} << 16;
+            // Bytes abcabcab, then cabcabca and bcabcabc: each word is the
+            // one before 2 bytes on (8 is 2 modulo 3), its top two bytes
+            // the two 4 below them.
+            word[0] = v * 0x0001000001000001U;
+            word[1] = word[0] >> 16 | word[0] << 32;
+            word[2] = word[1] >> 16 | word[1] << 32;
+        } else if constexpr (W == 2) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, p, W);
+            word[0] = static_cast<std::uint64_t>(v) * 0x0001000100010001U;
+        } else {
+            word[0] = static_cast<std::uint64_t>(*p) * 0x0101010101010101U;
+        }
+    }
+};
+
+// Writes `words` (or WORDS, when not 0) 8-byte words of `r` at `to`.
+template <std::size_t WORDS, std::size_t W>
+void store_words(unsigned char* to, const Repeated<W>& r, std::size_t words)
 {
+    constexpr std::size_t TURN = W == 3 ? 3 : 1;
     if constexpr (WORDS == 0) {
         for (std::size_t b = 0; b < words; ++b)
-            store8(to + 8 * b, word);
+            store8(to + 8 * b, r.word[b % TURN]);
     } else {
         for (std::size_t b = 0; b < WORDS; ++b)
-            store8(to + 8 * b, word);
+            store8(to + 8 * b, r.word[b % TURN]);
     }
 }
 
@@ -202,7 +218,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // spilled.
         for (std::size_t b = 0; b < BLOCK; ++b) {
             const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
-            store_words<WORDS>(to + start * W, repeated<W>(in + (at + b) * W), words);
+            store_words<WORDS>(to + start * W, Repeated<W>(in + (at + b) * W), words);
         }
         const bool carry = offset < blocks.r[BLOCK];
         made += blocks.c[BLOCK] + (carry ? 1 : 0);
@@ -213,7 +229,7 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
         // difference wraps to a top bit exactly then. whole * step is
         // unit - rest, which gives the next offset without a multiply.
         const std::uint32_t longer = (offset - rest) >> 31;
-        store_words<WORDS>(out + made * W, repeated<W>(in + at * W), words);
+        store_words<WORDS>(out + made * W, Repeated<W>(in + at * W), words);
         made += whole + longer;
         offset = offset - rest + (step & (0U - longer));
     }
@@ -244,6 +260,8 @@ std::size_t hold_words(const unsigned char* in, std::size_t frames, std::uint64_
         made += hold_in_words<W, 1>(in, frames, pos, step, unit, to, left, words);
     else if (words == 2)
         made += hold_in_words<W, 2>(in, frames, pos, step, unit, to, left, words);
+    else if (words == 3)
+        made += hold_in_words<W, 3>(in, frames, pos, step, unit, to, left, words);
     else
         made += hold_in_words<W, 0>(in, frames, pos, step, unit, to, left, words);
     return made + one_by_one(pos, out + made * W, room - made);
@@ -418,24 +436,27 @@ std::size_t hold_twice(const unsigned char* in, std::size_t frames, std::uint64_
 template <std::size_t W>
 constexpr std::uint32_t COPY_STRETCHES_FROM = W < 8 ? 3 : 8;
 
-// By step: frames of 1 or 2 bytes held 3 times or more as holds of words,
-// or held exactly twice as spread words; steps near one as stretches of
-// input; else the plain loop. (As measured: other holds shorter than 3, and
-// wider frames, whose plain loop stores a whole frame at a time, gain
-// nothing from holds of words; 3-byte frames, stored 4 bytes at a time, lose.)
+// Whether W-byte frames have holds of words: 3-byte frames' words are built
+// on little-endian CPUs alone.
+template <std::size_t W>
+constexpr bool HOLDS_IN_WORDS = W != 3 || std::endian::native == std::endian::little;
+
+// By step: frames held 3 times or more as holds of words, frames of 1 or 2
+// bytes held exactly twice as spread words; steps near one as stretches of
+// input; else the plain loop. (As measured: other holds shorter than 3 gain
+// nothing from holds of words.)
 template <std::size_t W>
 std::size_t pick_by_step(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                          std::uint32_t step, std::size_t /*frame*/, unsigned char* out,
                          std::size_t room)
 {
-    if constexpr (W <= 2) {
+    if constexpr (HOLDS_IN_WORDS<W>) {
         if (step <= ONE / 3)
             return hold_words<W>(in, frames, pos, step, out, room);
+    }
+    if constexpr (W <= 2) {
         if (step == ONE / 2)
             return hold_twice<W>(in, frames, pos, out, room);
-    } else if constexpr (W != 3) {
-        if (step <= ONE / 3)
-            return hold_words<W>(in, frames, pos, step, out, room);
     }
     if (ONE - step <= ONE / COPY_STRETCHES_FROM<W>)
         return copy_stretches<W>(in, frames, pos, step, out, room);
@@ -534,10 +555,8 @@ template <std::size_t W>
     return count;
 }
 
-// By ratio: frames of 1, 2, 4 and 8 bytes held 3 times or more as holds of
-// words, and ratios near one as stretches of input (of 3 bytes too), as in
-// 16.16; else outputs in blocks of eight. (Three-byte frames, which fall
-// across words, measured faster one 4-byte store an output.)
+// By ratio: frames held 3 times or more as holds of words, and ratios near
+// one as stretches of input, as in 16.16; else outputs in blocks of eight.
 template <std::size_t W>
 std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint64_t& pos, Ratio r,
                           std::size_t frame, unsigned char* out, std::size_t room)
@@ -546,7 +565,7 @@ std::size_t pick_by_ratio(const unsigned char* in, std::size_t frames, std::uint
         const auto one_by_one = [&](std::uint64_t& p, unsigned char* to, std::size_t n) {
             return ratio_frames<W>(in, frames, p, r, W, to, n);
         };
-        if constexpr (W != 3) {
+        if constexpr (HOLDS_IN_WORDS<W>) {
             if (std::uint64_t{r.num} * 3 <= r.den)
                 return hold_words<W>(in, frames, pos, r.num, r.den, out, room, one_by_one);
         }
