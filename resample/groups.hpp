@@ -62,7 +62,8 @@ struct Lanes {
 //   LOAD_FRAMES, the frames its loads read from the frame of each one's first
 //   output; AHEAD, the steps from the turn's first output to its last load's;
 //   SPILLS, whether its store writes past its outputs (less than a frame);
-//   UNROLL, whether two turns a time pay;
+//   UNROLL, whether unrolled turns pay (in 16.16, eight a time: 0.88-0.92x
+//   the time of two for AVX2's 1-byte frames at 44100 -> 48000);
 //   SECOND, the outputs from the turn's first to its second load's (0: one);
 //   Group(step, unit, f), which sets up its registers for a start at a
 //   fraction f of a frame, in 1/unit;
@@ -93,7 +94,7 @@ pick_groups(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         std::uint64_t p = pos;
         // The branches differ in the pragma alone.
         if constexpr (Group::UNROLL) { // NOLINT(bugprone-branch-clone)
-#pragma GCC unroll 2
+#pragma GCC unroll 8
             for (; k < stop; k += N, p += advance)
                 g.turn(in, static_cast<std::size_t>(p >> 16),
                        static_cast<std::size_t>((p + second) >> 16), 0, 0, out + k * W);
@@ -204,21 +205,174 @@ inline constexpr std::uint64_t STREAM_BYTES_MIN = std::uint64_t{16} << 20;
 // beside them.
 inline constexpr std::uint64_t PASS_GROUPS_MIN = 16;
 
-// The outputs of one pass over a table of at most `most` groups of
-// `per_group` outputs at num / unit: whole periods in whole groups; 0 where
-// there is no table (too large).
-inline std::uint64_t period_outputs(std::uint64_t num, std::uint64_t unit, std::size_t per_group,
-                                    std::size_t most)
+// A pass over a table: `outputs` outputs, which move the input on
+// `advance` whole frames and `drift` of a frame (in 1/unit, either way):
+// outputs * num = advance * unit + drift. A pass of a whole period has no
+// drift. Where the period is too long for a table, a pass that comes near
+// one drifts, and the table stays right while no output of the pass moves
+// across a frame as each pass moves their fractions on by the drift.
+struct Pass {
+    std::uint64_t outputs = 0; // 0: no table
+    std::uint64_t advance = 0;
+    std::int64_t drift = 0;
+};
+
+// A drifting table moves an output across a frame, and is made afresh,
+// at most every this many passes; and it is no longer than this, as each
+// call looks through its outputs once.
+inline constexpr std::uint64_t DRIFT_PASSES_MIN = 8;
+inline constexpr std::uint64_t DRIFT_OUTPUTS_MAX = 1024;
+
+// The pass over a table of at most `most` groups of `per_group` outputs at
+// num / unit: whole periods in whole groups; where no period fits and the
+// kernel's table `drifts`, the whole groups whose drift moves the fewest
+// outputs across a frame (about outputs * |drift| / unit of them a pass),
+// whose advance has no factor in common with their outputs (see
+// Crossings); none where too many move.
+inline Pass table_pass(std::uint64_t num, std::uint64_t unit, std::size_t per_group,
+                       std::size_t most, bool drifts)
 {
     if (num >= unit)
-        return 0;
+        return {};
     const std::uint64_t period = unit / std::gcd(num, unit);
     const std::uint64_t groups = period / std::gcd(period, std::uint64_t{per_group});
-    if (groups == 0 || groups > most)
+    if (groups == 0)
+        return {};
+    if (groups <= most) {
+        const std::uint64_t repeats = std::max<std::uint64_t>(
+            1, std::min<std::uint64_t>((PASS_GROUPS_MIN + groups - 1) / groups, most / groups));
+        const std::uint64_t outputs = groups * repeats * per_group;
+        return {outputs, outputs * num / unit, 0};
+    }
+    Pass best;
+    if (!drifts)
+        return best;
+    std::uint64_t fewest = unit / DRIFT_PASSES_MIN;
+    // outputs * num modulo unit, group by group.
+    const std::uint64_t group_rest = per_group * num % unit;
+    std::uint64_t rest = 0;
+    for (std::uint64_t outputs = per_group;
+         outputs <= std::min<std::uint64_t>(most * per_group, DRIFT_OUTPUTS_MAX);
+         outputs += per_group) {
+        rest += group_rest;
+        rest = rest >= unit ? rest - unit : rest;
+        const std::uint64_t moved = outputs * std::min(rest, unit - rest);
+        if (moved >= fewest)
+            continue;
+        const auto drift = rest <= unit / 2 ? static_cast<std::int64_t>(rest)
+                                            : -static_cast<std::int64_t>(unit - rest);
+        const auto advance =
+            static_cast<std::uint64_t>((static_cast<std::int64_t>(outputs * num) - drift)) / unit;
+        if (std::gcd(advance, outputs) == 1) {
+            best = {outputs, advance, drift};
+            fewest = moved;
+        }
+    }
+    return best;
+}
+
+// The frames from a pass's first output to its last, at any fraction of
+// the first.
+inline std::uint64_t pass_span(const Pass& pass, std::uint64_t num, std::uint64_t unit)
+{
+    return (unit - 1 + (pass.outputs - 1) * num) / unit;
+}
+
+// The passes from `pos` (in 1/unit) whose frames, `reach` of them from
+// each pass's first output's, the input holds. A drifting pass's first
+// output moves on by a frame more or less than its advance now and then.
+inline std::uint64_t passes_in(std::size_t frames, std::uint64_t pos, std::uint64_t reach,
+                               const Pass& pass, std::uint64_t num, std::uint64_t unit)
+{
+    if (pos / unit + reach > frames)
         return 0;
-    const std::uint64_t repeats = std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>((PASS_GROUPS_MIN + groups - 1) / groups, most / groups));
-    return groups * repeats * per_group;
+    return ((frames - reach + 1) * unit - 1 - pos) / (pass.outputs * num) + 1;
+}
+
+// The order in which a drifting pass's outputs cross a frame. Output k's
+// fraction is that of the first plus k num, modulo unit; the drift moves
+// them all on together, and the least (drift below 0) or the most crosses
+// first. As outputs * num = advance * unit + drift, k num modulo unit is
+// (r unit + k drift) / outputs, r = k advance modulo outputs: with fewer
+// than one output moved a pass, and advance prime to the outputs, the
+// outputs lie in the order of r, one a step of r. So once one crosses,
+// the next is the one whose r is one on (drift below 0) or one back: it
+// lies `next` outputs on, the output whose r is 1 (or outputs - 1).
+struct Crossings {
+    std::uint64_t crossing = 0; // the pass's output that crosses next
+    std::uint64_t next = 0;
+
+    // The first from a pass whose first output lies at fraction f.
+    Crossings(std::uint64_t f, std::uint64_t num, std::uint64_t unit, const Pass& pass)
+    {
+        if (pass.drift == 0)
+            return;
+        std::uint64_t first = f;
+        std::uint64_t x = 0; // k num modulo unit
+        std::uint64_t step = unit;
+        for (std::uint64_t k = 0; k < pass.outputs;
+             ++k, x = x + num >= unit ? x + num - unit : x + num) {
+            const std::uint64_t at = f + x >= unit ? f + x - unit : f + x;
+            if (pass.drift < 0 ? at < first : at > first) {
+                first = at;
+                crossing = k;
+            }
+            if (k > 0 && x < step) {
+                step = x;
+                next = k;
+            }
+        }
+        if (pass.drift > 0)
+            next = pass.outputs - next;
+    }
+
+    // The passes from one whose first output lies at fraction f over which
+    // a table made for it stays right (after them, `crossing` has crossed),
+    // at least 1; no end without drift.
+    std::uint64_t passes_alike(std::uint64_t f, std::uint64_t num, std::uint64_t unit,
+                               const Pass& pass) const
+    {
+        if (pass.drift == 0)
+            return UINT64_MAX;
+        const std::uint64_t at = (f + crossing * num) % unit;
+        return pass.drift < 0 ? at / static_cast<std::uint64_t>(-pass.drift) + 1
+                              : (unit - 1 - at) / static_cast<std::uint64_t>(pass.drift) + 1;
+    }
+};
+
+// Makes every group's entry of a table from a pass whose first output lies
+// at fraction f: make(t, at, f) makes group t's from its first output, `at`
+// frames from the pass's first, at fraction f.
+template <typename Make>
+void make_groups(std::uint64_t f, Ratio r, std::size_t per_group, std::size_t groups,
+                 const Make& make)
+{
+    const Offset group(per_group, r);
+    std::size_t at = 0;
+    auto frac = static_cast<std::uint32_t>(f);
+    for (std::size_t t = 0; t < groups; ++t) {
+        make(t, at, frac);
+        group.move(at, frac, r.den);
+    }
+}
+
+// Once the crossing output of a drifting pass has crossed, at a pass whose
+// first output lies at fraction f: makes the entry of the group it lies in
+// again (every group's where it is the first, from which the others count),
+// and moves on to the next to cross.
+template <typename Make>
+void make_crossed(Crossings& c, std::uint64_t f, Ratio r, const Pass& pass, std::size_t per_group,
+                  std::size_t groups, const Make& make)
+{
+    if (c.crossing == 0) {
+        make_groups(f, r, per_group, groups, make);
+    } else {
+        const std::uint64_t t = c.crossing / per_group;
+        const std::uint64_t at = f + t * per_group * r.num;
+        make(static_cast<std::size_t>(t), static_cast<std::size_t>(at / r.den),
+             static_cast<std::uint32_t>(at % r.den));
+    }
+    c.crossing = (c.crossing + c.next) % pass.outputs;
 }
 
 // The passes over a table of `groups` groups, each pass `advance` bytes of
@@ -243,6 +397,8 @@ table_passes(const unsigned char* base, std::size_t advance, std::uint64_t passe
 // fewer than PERIOD_PASSES_MIN would be. Beside what the group loops ask,
 // Group (over a ratio: WRAP) has:
 //   LOAD_BYTES, what each of its loads reads (16 or 64);
+//   DRIFTS, whether its table beats its group loop drifting (made afresh
+//   as the outputs cross frames) where no period fits;
 //   indices(f0, f1, mask), which writes the shuffle of a group whose loads'
 //   first outputs lie at fractions f0 and f1 (in 1/unit) of their frames;
 //   table_turn<STREAM>(first, second, mask, out), which writes a group at
@@ -266,18 +422,19 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (MASK + LOADS * sizeof(std::uint16_t));
     // The last group's spilt byte lies in the room too.
     constexpr std::size_t SPILL = Group::SPILLS ? 1 : 0;
-    if (room <= SPILL)
+    // Too short for the fewest passes of the shortest table.
+    if (room < PERIOD_PASSES_MIN * Group::OUTPUTS + SPILL)
         return 0;
-    // A pass moves on whole frames (none where no period fits: 0 outputs);
-    // its loads lie within that and a load's frames from its start.
-    const std::uint64_t outputs = period_outputs(num, unit, Group::OUTPUTS, MOST);
-    const std::uint64_t advance = outputs * num / unit;
-    const std::uint64_t first = pos / unit;
-    const std::uint64_t reach = advance + LOAD_FRAMES;
-    if (advance == 0 || first + reach > frames)
+    // A pass's loads lie within its span and a load's frames from its last
+    // output's.
+    const Pass pass = table_pass(num, unit, Group::OUTPUTS, MOST, Group::DRIFTS);
+    const std::uint64_t outputs = pass.outputs;
+    const std::uint64_t advance = pass.advance;
+    if (advance == 0)
         return 0;
-    std::uint64_t passes =
-        std::min<std::uint64_t>((room - SPILL) / outputs, (frames - first - reach) / advance + 1);
+    const std::uint64_t reach = pass_span(pass, num, unit) + LOAD_FRAMES;
+    std::uint64_t passes = std::min<std::uint64_t>((room - SPILL) / outputs,
+                                                   passes_in(frames, pos, reach, pass, num, unit));
     if (passes < PERIOD_PASSES_MIN)
         return 0;
     // A large output streams from a group aligned to its size: the outputs
@@ -288,21 +445,21 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     const std::size_t head = stream ? gap / W : 0;
     for (std::size_t i = 0; i < head; ++i, pos += num, out += W)
         std::memcpy(out, in + pos / unit * W, W);
-    const std::uint64_t start = pos / unit;
-    if (start + reach > frames)
-        return head;
     passes = std::min<std::uint64_t>((room - head - SPILL) / outputs,
-                                     (frames - start - reach) / advance + 1);
+                                     passes_in(frames, pos, reach, pass, num, unit));
+    const std::uint64_t made = passes * outputs;
     // The table: each group's loads' frames from the pass's first, and its
-    // shuffle, made as the group makes its own.
+    // shuffle, made as the group makes its own; made afresh where the drift
+    // would move an output across a frame.
     const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
     alignas(64) unsigned char masks[MOST][MASK];
     std::uint16_t starts[MOST][LOADS];
-    auto f = static_cast<std::uint32_t>(pos % unit);
-    const Group g(num, unit, f);
-    const Offset load(LOAD_OUTPUTS, Ratio{num, unit});
-    std::size_t at = 0;
-    for (std::size_t t = 0; t < groups; ++t) {
+    const Ratio ratio{num, unit};
+    const Group g(num, unit, static_cast<std::uint32_t>(pos % unit));
+    const Offset load(LOAD_OUTPUTS, ratio);
+    // Group t's entry, from its first output `at` frames from the pass's
+    // first, at fraction f.
+    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f) {
         std::uint32_t fractions[LOADS];
         for (std::size_t h = 0; h < LOADS; ++h) {
             starts[t][h] = static_cast<std::uint16_t>(at);
@@ -310,16 +467,26 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
             load.move(at, f, unit);
         }
         g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
+    };
+    Crossings crossings(pos % unit, num, unit, pass);
+    make_groups(pos % unit, ratio, Group::OUTPUTS, groups, make);
+    while (passes > 0) {
+        const std::uint64_t alike =
+            std::min(passes, crossings.passes_alike(pos % unit, num, unit, pass));
+        const unsigned char* base = in + pos / unit * W;
+        if (stream)
+            table_passes<Group, true>(base, advance * W, alike, groups, masks, starts, out);
+        else
+            table_passes<Group, false>(base, advance * W, alike, groups, masks, starts, out);
+        out += alike * outputs * W;
+        pos += alike * outputs * num;
+        passes -= alike;
+        if (passes > 0)
+            make_crossed(crossings, pos % unit, ratio, pass, Group::OUTPUTS, groups, make);
     }
-    const unsigned char* base = in + start * W;
-    if (stream) {
-        table_passes<Group, true>(base, advance * W, passes, groups, masks, starts, out);
+    if (stream)
         Group::fence();
-    } else {
-        table_passes<Group, false>(base, advance * W, passes, groups, masks, starts, out);
-    }
-    pos += passes * outputs * num;
-    return head + static_cast<std::size_t>(passes * outputs);
+    return head + static_cast<std::size_t>(made);
 }
 
 // Three-byte frames by a table of whole registers: a group is 16 outputs
@@ -351,6 +518,24 @@ struct TripleLanes {
     }
 };
 
+// The passes over such a table, as table_passes's.
+template <typename Group, std::size_t LANES>
+[[gnu::always_inline]] inline void
+lane_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes,
+            std::size_t groups, const unsigned char (*masks)[LANES][16],
+            const std::uint16_t (*starts)[LANES], unsigned char* out)
+{
+    constexpr std::size_t R = Group::REGISTER;
+    for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+        for (std::size_t t = 0; t < groups; ++t, out += 3 * R)
+            for (std::size_t r = 0; r < 3; ++r) {
+                const unsigned char* loads[R / 16];
+                for (std::size_t l = 0; l < R / 16; ++l)
+                    loads[l] = base + starts[t][r * (R / 16) + l];
+                Group::lane_turn(loads, masks[t][r * (R / 16)], out + r * R);
+            }
+}
+
 // Outputs from `pos` by such a table, as pick_period's: 0 where there is
 // none (a period of too many groups) or the call makes too few passes.
 // Group has REGISTER, its bytes (a group has 3 * REGISTER / 16 lanes);
@@ -370,37 +555,40 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
     constexpr std::size_t OUTPUTS = R; // 16 for every 16 bytes of the register
     constexpr std::size_t LOAD_FRAMES = 6;
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
-    const std::uint64_t outputs = period_outputs(num, unit, OUTPUTS, MOST);
-    const std::uint64_t advance = outputs * num / unit;
-    const std::uint64_t reach = advance + LOAD_FRAMES;
-    if (advance == 0 || advance * W + 2 > UINT16_MAX || pos / unit + reach > frames)
+    if (room < PERIOD_PASSES_MIN * OUTPUTS)
+        return 0;
+    const Pass pass = table_pass(num, unit, OUTPUTS, MOST, true);
+    const std::uint64_t outputs = pass.outputs;
+    const std::uint64_t advance = pass.advance;
+    if (advance == 0)
+        return 0;
+    const std::uint64_t span = pass_span(pass, num, unit);
+    const std::uint64_t reach = span + LOAD_FRAMES;
+    if (span * W + 2 > UINT16_MAX)
         return 0;
     // The outputs before a register's alignment (3 * 11 is 1 modulo 16
     // and 32).
     const std::size_t head = (R - reinterpret_cast<std::uintptr_t>(out) % R) % R * 11 % R;
     std::uint64_t passes = std::min<std::uint64_t>(room > head ? (room - head) / outputs : 0,
-                                                   (frames - pos / unit - reach) / advance + 1);
+                                                   passes_in(frames, pos, reach, pass, num, unit));
     if (passes < PERIOD_PASSES_MIN)
         return 0;
     for (std::size_t i = 0; i < head; ++i, pos += num, out += W)
         std::memcpy(out, in + pos / unit * W, W);
-    const std::uint64_t start = pos / unit;
-    if (start + reach > frames)
-        return head;
-    passes =
-        std::min<std::uint64_t>((room - head) / outputs, (frames - start - reach) / advance + 1);
+    passes = std::min<std::uint64_t>((room - head) / outputs,
+                                     passes_in(frames, pos, reach, pass, num, unit));
+    const std::uint64_t made = passes * outputs;
     const std::size_t groups = static_cast<std::size_t>(outputs / OUTPUTS);
     const TripleLanes<LANES> lanes(num, unit, Group::CARRY_FLIP);
     alignas(64) unsigned char masks[MOST][LANES][16];
     std::uint16_t starts[MOST][LANES];
     const Ratio ratio{num, unit};
-    const Offset group(OUTPUTS, ratio);
     Offset to_lane[LANES];
     for (std::size_t h = 0; h < LANES; ++h)
         to_lane[h] = Offset(lanes.first[h], ratio);
-    std::size_t at = 0;
-    auto f = static_cast<std::uint32_t>(pos % unit);
-    for (std::size_t t = 0; t < groups; ++t) {
+    // Group t's lanes, from its first output `at` frames from the pass's
+    // first, at fraction f.
+    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f) {
         for (std::size_t h = 0; h < LANES; ++h) {
             std::size_t lane_at = at;
             std::uint32_t lane_f = f;
@@ -409,19 +597,20 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
             starts[t][h] = static_cast<std::uint16_t>(lane_at * W + skewed);
             Group::lane_indices(lanes, h, lane_f, skewed, masks[t][h]);
         }
-        group.move(at, f, unit);
+    };
+    Crossings crossings(pos % unit, num, unit, pass);
+    make_groups(pos % unit, ratio, OUTPUTS, groups, make);
+    while (passes > 0) {
+        const std::uint64_t alike =
+            std::min(passes, crossings.passes_alike(pos % unit, num, unit, pass));
+        lane_passes<Group>(in + pos / unit * W, advance * W, alike, groups, masks, starts, out);
+        out += alike * outputs * W;
+        pos += alike * outputs * num;
+        passes -= alike;
+        if (passes > 0)
+            make_crossed(crossings, pos % unit, ratio, pass, OUTPUTS, groups, make);
     }
-    const unsigned char* base = in + start * W;
-    for (std::uint64_t p = 0; p < passes; ++p, base += advance * W)
-        for (std::size_t t = 0; t < groups; ++t, out += OUTPUTS * W)
-            for (std::size_t r = 0; r < 3; ++r) {
-                const unsigned char* loads[R / 16];
-                for (std::size_t l = 0; l < R / 16; ++l)
-                    loads[l] = base + starts[t][r * (R / 16) + l];
-                Group::lane_turn(loads, masks[t][r * (R / 16)], out + r * R);
-            }
-    pos += passes * outputs * num;
-    return head + static_cast<std::size_t>(passes * outputs);
+    return head + static_cast<std::size_t>(made);
 }
 
 } // namespace pointup

@@ -30,6 +30,7 @@ template <std::size_t W, bool WRAP>
 struct Ssse3Group : Shape<W, 16> {
     static constexpr bool UNROLL = true;
     static constexpr std::size_t LOAD_BYTES = 16;
+    static constexpr bool DRIFTS = true;
 
     __m128i pick, above0, above1, width, advance, f;
 
@@ -112,6 +113,9 @@ struct Avx2Group {
     static constexpr bool SPILLS = N * W < 16;
     static constexpr bool UNROLL = true;
     static constexpr std::size_t LOAD_BYTES = 16;
+    // As measured: a drifting table beats the group loop for 3-byte frames
+    // alone (0.82x its time at 44100 -> 48000; 1.07-1.27x at other widths).
+    static constexpr bool DRIFTS = W == 3;
 
     __m256i pick, above0, above1, width, advance, f;
 
@@ -200,6 +204,8 @@ template <std::size_t W, bool WRAP>
 struct Avx512Group : Shape<W, 64> {
     static constexpr bool UNROLL = false;
     static constexpr std::size_t LOAD_BYTES = 64;
+    // Its group loop is as fast as a table (as measured).
+    static constexpr bool DRIFTS = false;
 
     __m512i pick, above0, above1, width, advance, f;
 

@@ -174,14 +174,18 @@ TEST_P(EveryKernel, RepeatingPatternsMatchTheRule)
 {
     // Steps whose pattern repeats every 4096 outputs (11888, 8000 ->
     // 44100), 1024, 4 and 2, which a vector kernel converts by a table of
-    // one period where a call makes many periods, and one of 65536 outputs
-    // (60211, 44100 -> 48000), too long for a table: a quarter of a million
+    // one period where a call makes many periods; ones of 65536 outputs
+    // that 160 outputs come near, a 32nd of a frame short (60211, 44100 ->
+    // 48000) or over (50381), and 112 over by 64 (42716), where a table
+    // drifts and is made again as each output crosses a frame; and one
+    // that nothing short comes near (11889): a quarter of a million
     // outputs, in one call, in thirds into a room of many periods, and in
     // pieces and rooms that start the periods at other fractions, and in a
     // room of whole passes (161280 outputs: 2^9 3^2 5 7), where a table
     // whose groups spill a byte must stop a pass short.
     const KernelCase& c = GetParam();
-    for (const std::int32_t step : {11888, 40000, 49152, 32768 + 1024 * 31, 60211}) {
+    for (const std::int32_t step :
+         {11888, 40000, 49152, 32768 + 1024 * 31, 60211, 50381, 42716, 11889}) {
         const auto frames = static_cast<std::size_t>(std::int64_t{250000} * step / 65536);
         const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(step));
         const Bytes wanted = closed_form(input, step, c.frame);
