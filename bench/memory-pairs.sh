@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times each kernel this CPU runs at each frame width, 1 MiB of output at a
 # time, by both rules, against memcpy of the same output, as pairs of whole
-# runs (farm-bench: A B A B, the median of the pairs' ratios), and prints one
-# Markdown table of the ratios: the time of a case over memcpy's.
+# runs (bench/pairs.sh: A B A B, the median of the pairs' ratios), and
+# prints one Markdown table of the ratios: the time of a case over memcpy's.
 # Usage: bench/memory-pairs.sh [-p CPU] [-n PAIRS] [rate...]
 #   rates as FROM:TO (default 8000:44100 44100:48000 11025:44100)
 set -euo pipefail
@@ -17,10 +17,6 @@ done
 shift $((OPTIND - 1))
 rates=("$@")
 [ ${#rates[@]} -gt 0 ] || rates=(8000:44100 44100:48000 11025:44100)
-command -v farm-bench >/dev/null || {
-    echo "memory-pairs.sh: farm-bench times the pairs" >&2
-    exit 1
-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake --preset release -S "$root" >/dev/null
 cmake --build "$root/build/release" --target pointup pointup-memory >/dev/null
@@ -30,8 +26,9 @@ mapfile -t kernels < <("$root/build/release/pointup" --kernels)
 # About a tenth of a second of memcpy's at 1 MiB a call.
 calls=4000
 ratio() { # case...
-    farm-bench -n "$pairs" --pin "$cpu" --vs "$bin memcpy $2 $3 $4 - $calls" -- \
-        "$bin" "$@" "$calls" 2>&1 | awk '$1 == "A/B" && $2 == "wall" { printf "%.2f×", $4 }'
+    "$root/bench/pairs.sh" -n "$pairs" -p "$cpu" "$bin" "$@" "$calls" \
+        --vs "$bin" memcpy "$2" "$3" "$4" - "$calls" |
+        awk '$1 == "A/B" && $2 == "wall" { printf "%.2f×", $3 }'
 }
 
 echo "| kernel | frame | rate | 16.16 | exact |"
