@@ -289,15 +289,16 @@ inline std::uint64_t passes_in(std::size_t frames, std::uint64_t pos, std::uint6
     return ((frames - reach + 1) * unit - 1 - pos) / (pass.outputs * num) + 1;
 }
 
-// The order in which a drifting pass's outputs cross a frame. Output k's
-// fraction is that of the first plus k num, modulo unit; the drift moves
-// them all on together, and the least (drift below 0) or the most crosses
-// first. As outputs * num = advance * unit + drift, k num modulo unit is
-// (r unit + k drift) / outputs, r = k advance modulo outputs: with fewer
-// than one output moved a pass, and advance prime to the outputs, the
-// outputs lie in the order of r, one a step of r. So once one crosses,
-// the next is the one whose r is one on (drift below 0) or one back: it
-// lies `next` outputs on, the output whose r is 1 (or outputs - 1).
+// The order in which a drifting pass's outputs cross a frame. Output k
+// lies at the first's fraction plus k num, modulo unit, and every pass
+// moves them all on by the drift: the least of them (drift below 0) or the
+// most crosses first. As outputs * num = advance * unit + drift, k num
+// modulo unit is (r unit + k drift) / outputs, r = k advance modulo
+// outputs; where fewer than one output crosses a pass and advance is prime
+// to the outputs, the fractions lie in the order of r, each r once. The
+// one to cross after an output is then the one whose r is one more (drift
+// below 0) or one less: `next` outputs on, `next` the output whose r is 1
+// (or the outputs less that).
 struct Crossings {
     std::uint64_t crossing = 0; // the pass's output that crosses next
     std::uint64_t next = 0;
