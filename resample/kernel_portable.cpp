@@ -119,12 +119,13 @@ void store8(unsigned char* p, std::uint64_t v)
 // The 8-byte words of the W-byte frame at `p` over and over, as they lie in
 // memory whatever the byte order: one word for W of 1, 2, 4 or 8, each lane
 // of the product the frame; three in turn for 3-byte frames, whose pattern
-// repeats every 24 bytes (built on little-endian CPUs only).
+// repeats every 24 bytes (built on little-endian CPUs only), read as 4
+// bytes where `more` says a byte follows the frame.
 template <std::size_t W>
 struct Repeated {
     std::uint64_t word[W == 3 ? 3 : 1];
 
-    explicit Repeated(const unsigned char* p)
+    explicit Repeated(const unsigned char* p, bool more = false)
     {
         if constexpr (W == 8) {
             std::memcpy(word, p, W);
@@ -135,9 +136,16 @@ struct Repeated {
         } else if constexpr (W == 3) {
             // A 3-byte copy into a word would go through memory, and the
             // word's load wait on its two narrower stores.
-            std::uint16_t low = 0;
-            std::memcpy(&low, p, sizeof low);
-            const std::uint64_t v = low | std::uint64_t{p[2]} << 16;
+            std::uint64_t v = 0;
+            if (more) {
+                std::uint32_t four = 0;
+                std::memcpy(&four, p, sizeof four);
+                v = four & 0xFFFFFFU;
+            } else {
+                std::uint16_t low = 0;
+                std::memcpy(&low, p, sizeof low);
+                v = low | std::uint64_t{p[2]} << 16;
+            }
             // Bytes abcabcab, then cabcabca and bcabcabc: each word is the
             // one before 2 bytes on (8 is 2 modulo 3), its top two bytes
             // the two 4 below them.
@@ -212,13 +220,15 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
     const BlockStarts blocks(unit, step);
     // A block writes at most c_BLOCK + 1 outputs and its last frame's words.
     const std::size_t block_room = blocks.c[BLOCK] + 1 + margin;
-    for (; at + BLOCK <= frames && room - made >= block_room; at += BLOCK) {
+    // A block reads its 3-byte frames as 4 bytes, and so leaves one after it.
+    constexpr std::size_t AFTER = W == 3 ? 1 : 0;
+    for (; at + BLOCK + AFTER <= frames && room - made >= block_room; at += BLOCK) {
         unsigned char* to = out + made * W;
         // In order, so that each frame's words overwrite what the one before
         // spilled.
         for (std::size_t b = 0; b < BLOCK; ++b) {
             const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
-            store_words<WORDS>(to + start * W, Repeated<W>(in + (at + b) * W), words);
+            store_words<WORDS>(to + start * W, Repeated<W>(in + (at + b) * W, true), words);
         }
         const bool carry = offset < blocks.r[BLOCK];
         made += blocks.c[BLOCK] + (carry ? 1 : 0);
