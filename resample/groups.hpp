@@ -342,8 +342,9 @@ struct Crossings {
 };
 
 // Makes every group's entry of a table from a pass whose first output lies
-// at fraction f: make(t, at, f) makes group t's from its first output, `at`
-// frames from the pass's first, at fraction f.
+// at fraction f: make(t, at, f, moved) makes group t's from its first
+// output, `at` frames from the pass's first, at fraction f, where its
+// output `moved` crossed a frame (all of it where `moved` is per_group).
 template <typename Make>
 void make_groups(std::uint64_t f, Ratio r, std::size_t per_group, std::size_t groups,
                  const Make& make)
@@ -352,7 +353,7 @@ void make_groups(std::uint64_t f, Ratio r, std::size_t per_group, std::size_t gr
     std::size_t at = 0;
     auto frac = static_cast<std::uint32_t>(f);
     for (std::size_t t = 0; t < groups; ++t) {
-        make(t, at, frac);
+        make(t, at, frac, per_group);
         group.move(at, frac, r.den);
     }
 }
@@ -371,7 +372,8 @@ void make_crossed(Crossings& c, std::uint64_t f, Ratio r, const Pass& pass, std:
         const std::uint64_t t = c.crossing / per_group;
         const std::uint64_t at = f + t * per_group * r.num;
         make(static_cast<std::size_t>(t), static_cast<std::size_t>(at / r.den),
-             static_cast<std::uint32_t>(at % r.den));
+             static_cast<std::uint32_t>(at % r.den),
+             static_cast<std::size_t>(c.crossing - t * per_group));
     }
     c.crossing = (c.crossing + c.next) % pass.outputs;
 }
@@ -460,7 +462,7 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     const Offset load(LOAD_OUTPUTS, ratio);
     // Group t's entry, from its first output `at` frames from the pass's
     // first, at fraction f.
-    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f) {
+    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f, std::size_t /*moved*/) {
         std::uint32_t fractions[LOADS];
         for (std::size_t h = 0; h < LOADS; ++h) {
             starts[t][h] = static_cast<std::uint16_t>(at);
@@ -588,9 +590,12 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
     for (std::size_t h = 0; h < LANES; ++h)
         to_lane[h] = Offset(lanes.first[h], ratio);
     // Group t's lanes, from its first output `at` frames from the pass's
-    // first, at fraction f.
-    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f) {
+    // first, at fraction f: those that hold output `moved`, or all. A lane
+    // depends on the frames of its first output and the five after it.
+    const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f, std::size_t moved) {
         for (std::size_t h = 0; h < LANES; ++h) {
+            if (moved < OUTPUTS && (moved < lanes.first[h] || moved > lanes.first[h] + 5))
+                continue;
             std::size_t lane_at = at;
             std::uint32_t lane_f = f;
             to_lane[h].move(lane_at, lane_f, unit);
