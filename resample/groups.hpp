@@ -252,7 +252,7 @@ inline Pass table_pass(std::uint64_t num, std::uint64_t unit, std::size_t per_gr
     const std::uint64_t group_rest = per_group * num % unit;
     std::uint64_t rest = 0;
     for (std::uint64_t outputs = per_group;
-         outputs <= std::min<std::uint64_t>(most * per_group, DRIFT_OUTPUTS_MAX);
+         outputs <= std::min<std::uint64_t>(std::uint64_t{most} * per_group, DRIFT_OUTPUTS_MAX);
          outputs += per_group) {
         rest += group_rest;
         rest = rest >= unit ? rest - unit : rest;
