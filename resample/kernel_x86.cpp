@@ -114,7 +114,7 @@ struct Avx2Group {
     static constexpr bool UNROLL = true;
     static constexpr std::size_t LOAD_BYTES = 16;
     // As measured: a drifting table beats the group loop for 3-byte frames
-    // alone (0.82x its time at 44100 -> 48000; 1.07-1.27x at other widths).
+    // alone (0.82x its time at 44100 -> 48000; 0.99-1.27x at other widths).
     static constexpr bool DRIFTS = W == 3;
 
     __m256i pick, above0, above1, width, advance, f;
