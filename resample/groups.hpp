@@ -219,18 +219,22 @@ struct Pass {
 
 // A drifting table moves an output across a frame, and is made afresh,
 // at most every this many passes; and it is no longer than this, as each
-// call looks through its outputs once.
+// call looks through its outputs once. A call looks for one among the
+// passes it makes at least DRIFT_CALL_PASSES_MIN of, so that the search
+// and the look cost it no more than a 64th of its groups (every call of a
+// small room searched all of them: 3.9x the time at 256 outputs a call).
 inline constexpr std::uint64_t DRIFT_PASSES_MIN = 8;
 inline constexpr std::uint64_t DRIFT_OUTPUTS_MAX = 1024;
+inline constexpr std::uint64_t DRIFT_CALL_PASSES_MIN = 64;
 
 // The pass over a table of at most `most` groups of `per_group` outputs at
-// num / unit: whole periods in whole groups; where no period fits and the
-// kernel's table `drifts`, the whole groups whose drift moves the fewest
-// outputs across a frame (about outputs * |drift| / unit of them a pass),
-// whose advance has no factor in common with their outputs (see
-// Crossings); none where too many move.
+// num / unit, for a call of `room` outputs: whole periods in whole groups;
+// where no period fits and the kernel's table `drifts`, the whole groups
+// whose drift moves the fewest outputs across a frame (about outputs *
+// |drift| / unit of them a pass), whose advance has no factor in common
+// with their outputs (see Crossings); none where too many move.
 inline Pass table_pass(std::uint64_t num, std::uint64_t unit, std::size_t per_group,
-                       std::size_t most, bool drifts)
+                       std::size_t most, bool drifts, std::size_t room)
 {
     if (num >= unit)
         return {};
@@ -251,9 +255,9 @@ inline Pass table_pass(std::uint64_t num, std::uint64_t unit, std::size_t per_gr
     // outputs * num modulo unit, group by group.
     const std::uint64_t group_rest = per_group * num % unit;
     std::uint64_t rest = 0;
-    for (std::uint64_t outputs = per_group;
-         outputs <= std::min<std::uint64_t>(std::uint64_t{most} * per_group, DRIFT_OUTPUTS_MAX);
-         outputs += per_group) {
+    const std::uint64_t longest = std::min(
+        {std::uint64_t{most} * per_group, DRIFT_OUTPUTS_MAX, room / DRIFT_CALL_PASSES_MIN});
+    for (std::uint64_t outputs = per_group; outputs <= longest; outputs += per_group) {
         rest += group_rest;
         rest = rest >= unit ? rest - unit : rest;
         const std::uint64_t moved = outputs * std::min(rest, unit - rest);
@@ -430,7 +434,7 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         return 0;
     // A pass's loads lie within its span and a load's frames from its last
     // output's.
-    const Pass pass = table_pass(num, unit, Group::OUTPUTS, MOST, Group::DRIFTS);
+    const Pass pass = table_pass(num, unit, Group::OUTPUTS, MOST, Group::DRIFTS, room);
     const std::uint64_t outputs = pass.outputs;
     const std::uint64_t advance = pass.advance;
     if (advance == 0)
@@ -560,7 +564,7 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
     constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
     if (room < PERIOD_PASSES_MIN * OUTPUTS)
         return 0;
-    const Pass pass = table_pass(num, unit, OUTPUTS, MOST, true);
+    const Pass pass = table_pass(num, unit, OUTPUTS, MOST, true, room);
     const std::uint64_t outputs = pass.outputs;
     const std::uint64_t advance = pass.advance;
     if (advance == 0)
