@@ -217,22 +217,27 @@ std::size_t hold_in_words(const unsigned char* in, std::size_t frames, std::uint
     auto at = static_cast<std::size_t>(pos / unit);
     auto offset = static_cast<std::uint32_t>(pos % unit);
     std::size_t made = 0;
-    const BlockStarts blocks(unit, step);
-    // A block writes at most c_BLOCK + 1 outputs and its last frame's words.
-    const std::size_t block_room = blocks.c[BLOCK] + 1 + margin;
-    // A block reads its 3-byte frames as 4 bytes, and so leaves one after it.
+    // A block writes at most c_BLOCK + 1 outputs and its last frame's words;
+    // it reads its 3-byte frames as 4 bytes, and so leaves one after it.
+    // The blocks' starts (two divisions a frame) are made only where one
+    // fits: the tail of a vector kernel's call seldom holds one.
+    const std::size_t block_room =
+        static_cast<std::size_t>(BLOCK * whole + std::uint64_t{BLOCK} * rest / step) + 1 + margin;
     constexpr std::size_t AFTER = W == 3 ? 1 : 0;
-    for (; at + BLOCK + AFTER <= frames && room - made >= block_room; at += BLOCK) {
-        unsigned char* to = out + made * W;
-        // In order, so that each frame's words overwrite what the one before
-        // spilled.
-        for (std::size_t b = 0; b < BLOCK; ++b) {
-            const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
-            store_words<WORDS>(to + start * W, Repeated<W>(in + (at + b) * W, true), words);
+    if (at + BLOCK + AFTER <= frames && room >= block_room) {
+        const BlockStarts blocks(unit, step);
+        for (; at + BLOCK + AFTER <= frames && room - made >= block_room; at += BLOCK) {
+            unsigned char* to = out + made * W;
+            // In order, so that each frame's words overwrite what the one
+            // before spilled.
+            for (std::size_t b = 0; b < BLOCK; ++b) {
+                const std::uint32_t start = blocks.c[b] + (offset < blocks.r[b] ? 1 : 0);
+                store_words<WORDS>(to + start * W, Repeated<W>(in + (at + b) * W, true), words);
+            }
+            const bool carry = offset < blocks.r[BLOCK];
+            made += blocks.c[BLOCK] + (carry ? 1 : 0);
+            offset = offset - blocks.r[BLOCK] + (carry ? step : 0);
         }
-        const bool carry = offset < blocks.r[BLOCK];
-        made += blocks.c[BLOCK] + (carry ? 1 : 0);
-        offset = offset - blocks.r[BLOCK] + (carry ? step : 0);
     }
     for (; at < frames && room - made >= margin; ++at) {
         // 1 where the offset lies below `rest`: both are below 2^31, so the
