@@ -331,6 +331,18 @@ struct Avx2Triples : Triples {
     }
 };
 
+// The lanes' table (Group a Triples), or the groups'.
+template <typename Group>
+[[gnu::always_inline]] inline std::size_t
+table_of(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
+         std::uint32_t unit, unsigned char* out, std::size_t room)
+{
+    if constexpr (std::is_base_of_v<Triples, Group>)
+        return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
+    else
+        return pick_period<Group>(in, frames, pos, num, unit, out, room);
+}
+
 // A table in a frame of its own: the lanes' (Group a Triples), or the
 // groups'. For 3-byte frames both are tried, the lanes' first, so the two
 // must never lie on the stack at once (POINTUP_STACK_MAX); and inlined
@@ -341,10 +353,7 @@ template <typename Group>
 ssse3_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
             std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    if constexpr (std::is_base_of_v<Triples, Group>)
-        return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
-    else
-        return pick_period<Group>(in, frames, pos, num, unit, out, room);
+    return table_of<Group>(in, frames, pos, num, unit, out, room);
 }
 
 template <typename Group>
@@ -352,10 +361,7 @@ template <typename Group>
 avx2_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
            std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    if constexpr (std::is_base_of_v<Triples, Group>)
-        return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
-    else
-        return pick_period<Group>(in, frames, pos, num, unit, out, room);
+    return table_of<Group>(in, frames, pos, num, unit, out, room);
 }
 
 // The outputs a period's table makes, by either rule: 3-byte frames by
