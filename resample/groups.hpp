@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace pointup {
 
@@ -382,26 +383,118 @@ void make_crossed(Crossings& c, std::uint64_t f, Ratio r, const Pass& pass, std:
     c.crossing = (c.crossing + c.next) % pass.outputs;
 }
 
-// The passes over a table of `groups` groups, each pass `advance` bytes of
-// input on from the one before; inlined, as a lambda would not be, into the
-// kernel's picker and its instruction set.
-template <typename Group, bool STREAM, std::size_t MASK, std::size_t LOADS>
-[[gnu::always_inline]] inline void
-table_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes,
-             std::size_t groups, const unsigned char (*masks)[MASK],
-             const std::uint16_t (*starts)[LOADS], unsigned char* out)
-{
-    constexpr std::size_t W = Group::FRAME;
-    constexpr std::size_t BYTES = Group::OUTPUTS * W;
-    for (std::uint64_t p = 0; p < passes; ++p, base += advance)
-        for (std::size_t t = 0; t < groups; ++t, out += BYTES)
-            Group::template table_turn<STREAM>(base + starts[t][0] * W,
-                                               base + starts[t][LOADS - 1] * W, masks[t], out);
-}
+// A table of a period's groups, made as each group makes its shuffle:
+// each group's loads' frames from the pass's first and its shuffle. Its
+// passes, each `advance` bytes of input on from the one before, are
+// inlined, as a lambda would not be, into the kernel's picker and its
+// instruction set.
+template <typename Group>
+struct GroupTable {
+    static constexpr std::size_t W = Group::FRAME;
+    // A load's outputs, and the loads of a group; the shuffle is a
+    // register of them, whose last byte is spare where 3-byte frames leave
+    // it over (SPILLS).
+    static constexpr std::size_t LOAD_OUTPUTS = Group::LOAD_BYTES / W;
+    static constexpr std::size_t LOADS = Group::OUTPUTS / LOAD_OUTPUTS;
+    static_assert(LOADS * LOAD_OUTPUTS == Group::OUTPUTS);
+    static constexpr std::size_t MASK = LOADS * Group::LOAD_BYTES;
+    static constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (MASK + LOADS * sizeof(std::uint16_t));
 
-// Outputs from `pos` (in 1/unit of a frame) by the table of one period, in
-// whole passes over it, as many as the room and the input allow; 0 where
-// fewer than PERIOD_PASSES_MIN would be. Beside what the group loops ask,
+    alignas(64) unsigned char masks[MOST][MASK];
+    std::uint16_t starts[MOST][LOADS];
+    Offset load;
+
+    GroupTable(const Group& /*g*/, Ratio r) : load(LOAD_OUTPUTS, r) {}
+
+    // Group t's entry, from its first output `at` frames from the pass's
+    // first, at fraction f.
+    void make(const Group& g, std::size_t t, std::size_t at, std::uint32_t f, std::uint32_t unit)
+    {
+        std::uint32_t fractions[LOADS];
+        for (std::size_t h = 0; h < LOADS; ++h) {
+            starts[t][h] = static_cast<std::uint16_t>(at);
+            fractions[h] = f;
+            load.move(at, f, unit);
+        }
+        g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
+    }
+
+    template <bool STREAM>
+    [[gnu::always_inline]] void run(const unsigned char* base, std::size_t advance,
+                                    std::uint64_t passes, std::size_t groups,
+                                    unsigned char* out) const
+    {
+        for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+            for (std::size_t t = 0; t < groups; ++t, out += Group::OUTPUTS * W)
+                Group::template table_turn<STREAM>(base + starts[t][0] * W,
+                                                   base + starts[t][LOADS - 1] * W, masks[t], out);
+    }
+};
+
+// The same for groups of one load, of the few shuffles they take: a
+// group's depends only on where its first output's fraction lies among
+// the fractions from which its other outputs lie a frame further (the
+// whole steps of each from the first, modulo unit), one of KINDS kinds, so
+// that a group's entry is its first frame (bits 0-15) and its kind, and a
+// period four times as long fits (SSSE3's 4-byte frames at 8000 -> 44100
+// by 16.16: 1024 groups).
+template <typename Group>
+struct KindTable {
+    static constexpr std::size_t W = Group::FRAME;
+    static_assert(Group::OUTPUTS * W <= Group::LOAD_BYTES);
+    static constexpr std::size_t MASK = Group::LOAD_BYTES;
+    // A load's bytes take outputs 0 to KINDS - 1 of it.
+    static constexpr std::size_t KINDS = (Group::LOAD_BYTES - 1) / W + 1;
+    static constexpr std::size_t MOST =
+        (PERIOD_TABLE_BYTES - KINDS * (MASK + sizeof(std::uint32_t))) / sizeof(std::uint32_t);
+
+    alignas(64) unsigned char masks[KINDS][MASK];
+    std::uint32_t entries[MOST];
+    std::uint32_t carries_from[KINDS - 1]; // in order
+
+    // Output k lies a frame further from f = unit - (k num mod unit) on
+    // (from unit, never: where k steps make whole frames); the least
+    // fraction of each kind makes its shuffle (one that two fractions
+    // share, or unit, is never taken).
+    KindTable(const Group& g, Ratio r)
+    {
+        for (std::uint32_t k = 1; k < KINDS; ++k)
+            carries_from[k - 1] =
+                r.den - static_cast<std::uint32_t>(k * std::uint64_t{r.num} % r.den);
+        std::sort(carries_from, carries_from + KINDS - 1);
+        for (std::uint32_t kind = 0; kind < KINDS; ++kind) {
+            const std::uint32_t f = kind == 0 ? 0 : carries_from[kind - 1];
+            g.indices(f, f, masks[kind]);
+        }
+    }
+
+    void make(const Group& /*g*/, std::size_t t, std::size_t at, std::uint32_t f,
+              std::uint32_t /*unit*/)
+    {
+        std::uint32_t kind = 0;
+        for (const std::uint32_t from : carries_from)
+            kind += f >= from ? 1 : 0;
+        entries[t] = static_cast<std::uint32_t>(at) | kind << 16;
+    }
+
+    template <bool STREAM>
+    [[gnu::always_inline]] void run(const unsigned char* base, std::size_t advance,
+                                    std::uint64_t passes, std::size_t groups,
+                                    unsigned char* out) const
+    {
+        for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+            for (std::size_t t = 0; t < groups; ++t, out += Group::OUTPUTS * W) {
+                const std::uint32_t entry = entries[t];
+                const unsigned char* first = base + (entry & 0xFFFF) * W;
+                Group::template table_turn<STREAM>(first, first, masks[entry >> 16], out);
+            }
+    }
+};
+
+// Outputs from `pos` (in 1/unit of a frame) by the table of one period
+// (BY_KIND: the table of kinds), in whole passes over it, as many as the
+// room and the input allow; 0 where fewer than PERIOD_PASSES_MIN would be.
+// Beside what the group loops ask,
 // Group (over a ratio: WRAP) has:
 //   LOAD_BYTES, what each of its loads reads (16 or 64);
 //   DRIFTS, whether its table beats its group loop drifting (made afresh
@@ -411,22 +504,17 @@ table_passes(const unsigned char* base, std::size_t advance, std::uint64_t passe
 //   table_turn<STREAM>(first, second, mask, out), which writes a group at
 //   `out` from the bytes at each load's start, shuffled by `mask`; STREAM:
 //   around the caches, `out` aligned to the group, and fence() after.
-template <typename Group>
+template <typename Group, bool BY_KIND = false>
 [[gnu::always_inline]] inline std::size_t
 pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
             std::uint32_t unit, unsigned char* out, std::size_t room)
 {
+    using Table = std::conditional_t<BY_KIND, KindTable<Group>, GroupTable<Group>>;
     constexpr std::size_t W = Group::FRAME;
     constexpr std::size_t BYTES = Group::OUTPUTS * W;
-    // A load's outputs, and the loads of a group; the shuffle is a
-    // register of them, whose last byte is spare where 3-byte frames leave
-    // it over (SPILLS).
-    constexpr std::size_t LOAD_OUTPUTS = Group::LOAD_BYTES / W;
-    constexpr std::size_t LOADS = Group::OUTPUTS / LOAD_OUTPUTS;
-    static_assert(LOADS * LOAD_OUTPUTS == Group::OUTPUTS);
-    constexpr std::size_t MASK = LOADS * Group::LOAD_BYTES;
     constexpr std::size_t LOAD_FRAMES = (Group::LOAD_BYTES + W - 1) / W;
-    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (MASK + LOADS * sizeof(std::uint16_t));
+    // A pass's frames are counted in 16 bits.
+    static_assert(Table::MOST * Group::OUTPUTS <= 65536);
     // The last group's spilt byte lies in the room too.
     constexpr std::size_t SPILL = Group::SPILLS ? 1 : 0;
     // Too short for the fewest passes of the shortest table.
@@ -434,7 +522,7 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
         return 0;
     // A pass's loads lie within its span and a load's frames from its last
     // output's.
-    const Pass pass = table_pass(num, unit, Group::OUTPUTS, MOST, Group::DRIFTS, room);
+    const Pass pass = table_pass(num, unit, Group::OUTPUTS, Table::MOST, Group::DRIFTS, room);
     const std::uint64_t outputs = pass.outputs;
     const std::uint64_t advance = pass.advance;
     if (advance == 0)
@@ -455,25 +543,14 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     passes = std::min<std::uint64_t>((room - head - SPILL) / outputs,
                                      passes_in(frames, pos, reach, pass, num, unit));
     const std::uint64_t made = passes * outputs;
-    // The table: each group's loads' frames from the pass's first, and its
-    // shuffle, made as the group makes its own; made afresh where the drift
-    // would move an output across a frame.
+    // The table, made afresh where the drift would move an output across a
+    // frame.
     const std::size_t groups = static_cast<std::size_t>(outputs) / Group::OUTPUTS;
-    alignas(64) unsigned char masks[MOST][MASK];
-    std::uint16_t starts[MOST][LOADS];
     const Ratio ratio{num, unit};
     const Group g(num, unit, static_cast<std::uint32_t>(pos % unit));
-    const Offset load(LOAD_OUTPUTS, ratio);
-    // Group t's entry, from its first output `at` frames from the pass's
-    // first, at fraction f.
+    Table table(g, ratio);
     const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f, std::size_t /*moved*/) {
-        std::uint32_t fractions[LOADS];
-        for (std::size_t h = 0; h < LOADS; ++h) {
-            starts[t][h] = static_cast<std::uint16_t>(at);
-            fractions[h] = f;
-            load.move(at, f, unit);
-        }
-        g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
+        table.make(g, t, at, f, unit);
     };
     Crossings crossings(pos % unit, num, unit, pass);
     make_groups(pos % unit, ratio, Group::OUTPUTS, groups, make);
@@ -482,9 +559,9 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
             std::min(passes, crossings.passes_alike(pos % unit, num, unit, pass));
         const unsigned char* base = in + pos / unit * W;
         if (stream)
-            table_passes<Group, true>(base, advance * W, alike, groups, masks, starts, out);
+            table.template run<true>(base, advance * W, alike, groups, out);
         else
-            table_passes<Group, false>(base, advance * W, alike, groups, masks, starts, out);
+            table.template run<false>(base, advance * W, alike, groups, out);
         out += alike * outputs * W;
         pos += alike * outputs * num;
         passes -= alike;

@@ -331,8 +331,8 @@ struct Avx2Triples : Triples {
     }
 };
 
-// The lanes' table (Group a Triples), or the groups'.
-template <typename Group>
+// The lanes' table (Group a Triples), or the groups' (by kind or not).
+template <typename Group, bool BY_KIND>
 [[gnu::always_inline]] inline std::size_t
 table_of(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
          std::uint32_t unit, unsigned char* out, std::size_t room)
@@ -340,20 +340,19 @@ table_of(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::u
     if constexpr (std::is_base_of_v<Triples, Group>)
         return pick_period_lanes<Group>(in, frames, pos, num, unit, out, room);
     else
-        return pick_period<Group>(in, frames, pos, num, unit, out, room);
+        return pick_period<Group, BY_KIND>(in, frames, pos, num, unit, out, room);
 }
 
-// A table in a frame of its own: the lanes' (Group a Triples), or the
-// groups'. For 3-byte frames both are tried, the lanes' first, so the two
-// must never lie on the stack at once (POINTUP_STACK_MAX); and inlined
-// beside the lanes', the groups' loop compiled slower (1.25x the time, as
-// measured).
-template <typename Group>
+// A table in a frame of its own. Where one kind of table is tried after
+// another, the two must never lie on the stack at once
+// (POINTUP_STACK_MAX); and inlined beside the lanes', the groups' loop
+// compiled slower (1.25x the time, as measured).
+template <typename Group, bool BY_KIND = false>
 [[gnu::noinline]] __attribute__((target("ssse3"))) std::size_t
 ssse3_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
             std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    return table_of<Group>(in, frames, pos, num, unit, out, room);
+    return table_of<Group, BY_KIND>(in, frames, pos, num, unit, out, room);
 }
 
 template <typename Group>
@@ -361,22 +360,25 @@ template <typename Group>
 avx2_table(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
            std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    return table_of<Group>(in, frames, pos, num, unit, out, room);
+    return table_of<Group, false>(in, frames, pos, num, unit, out, room);
 }
 
 // The outputs a period's table makes, by either rule: 3-byte frames by
-// the lanes' table, or where their period fits none, the groups'.
+// the lanes' table, or where their period fits none, the groups'; where
+// the groups' table of shuffles does not fit, the table of their kinds.
 template <std::size_t W>
 [[gnu::always_inline]] __attribute__((target("ssse3"))) inline std::size_t
 ssse3_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
              std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    if constexpr (W == 3) {
-        const std::size_t k = ssse3_table<Ssse3Triples>(in, frames, pos, num, unit, out, room);
-        return k != 0 ? k : ssse3_table<Ssse3Group<W, true>>(in, frames, pos, num, unit, out, room);
-    } else {
-        return pick_period<Ssse3Group<W, true>>(in, frames, pos, num, unit, out, room);
-    }
+    std::size_t k = 0;
+    if constexpr (W == 3)
+        k = ssse3_table<Ssse3Triples>(in, frames, pos, num, unit, out, room);
+    if (k == 0)
+        k = ssse3_table<Ssse3Group<W, true>>(in, frames, pos, num, unit, out, room);
+    if (k == 0)
+        k = ssse3_table<Ssse3Group<W, true>, true>(in, frames, pos, num, unit, out, room);
+    return k;
 }
 
 template <std::size_t W>

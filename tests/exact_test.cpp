@@ -136,7 +136,8 @@ TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
 {
     // Patterns that repeat every 160 outputs (44100 -> 48000), 441 (8000 ->
     // 44100), 320, 3 and 9, which a vector kernel converts by a table of
-    // one period where a call makes many periods; ones of 44273 and 44447
+    // one period where a call makes many periods, and 1333 (3000 -> 3999),
+    // a table of more groups than their shuffles fit; ones of 44273 and 44447
     // outputs that 256 come near, short by 15 / 44273 of a frame, and 128
     // over by 31 / 44447, where a table drifts and is made again as each
     // output crosses a frame; and one that repeats every 44101 outputs,
@@ -146,8 +147,8 @@ TEST_P(EveryKernelExactly, RepeatingPatternsMatchTheRule)
     // whole passes (161280 outputs: 2^9 3^2 5 7), where a table whose
     // groups spill a byte must stop a pass short.
     const KernelCase& c = GetParam();
-    const Rates rates[] = {{44100, 48000}, {8000, 44100},  {22050, 48000}, {32000, 48000},
-                           {7, 9},         {44100, 44273}, {44100, 44447}, {44100, 44101}};
+    const Rates rates[] = {{44100, 48000}, {8000, 44100},  {22050, 48000}, {32000, 48000}, {7, 9},
+                           {3000, 3999},   {44100, 44273}, {44100, 44447}, {44100, 44101}};
     for (const Rates r : rates) {
         const auto frames = static_cast<std::size_t>(std::int64_t{250000} * r.from / r.to);
         const Bytes input = random_bytes(frames * c.frame, static_cast<std::uint64_t>(r.to));
