@@ -18,6 +18,7 @@
 #include <cstring>
 #include <numeric>
 #include <type_traits>
+#include <utility>
 
 namespace pointup {
 
@@ -461,7 +462,11 @@ struct KindTable {
         for (std::uint32_t k = 1; k < KINDS; ++k)
             carries_from[k - 1] =
                 r.den - static_cast<std::uint32_t>(k * std::uint64_t{r.num} % r.den);
-        std::sort(carries_from, carries_from + KINDS - 1);
+        // In order, by insertion: std::sort is not inline in every C++
+        // library, and a C program links the static library without one.
+        for (std::size_t i = 1; i < KINDS - 1; ++i)
+            for (std::size_t j = i; j > 0 && carries_from[j - 1] > carries_from[j]; --j)
+                std::swap(carries_from[j - 1], carries_from[j]);
         for (std::uint32_t kind = 0; kind < KINDS; ++kind) {
             const std::uint32_t f = kind == 0 ? 0 : carries_from[kind - 1];
             g.indices(f, f, masks[kind]);
