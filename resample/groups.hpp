@@ -526,8 +526,12 @@ pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std
     if (room < PERIOD_PASSES_MIN * Group::OUTPUTS + SPILL)
         return 0;
     // A pass's loads lie within its span and a load's frames from its last
-    // output's.
-    const Pass pass = table_pass(num, unit, Group::OUTPUTS, Table::MOST, Group::DRIFTS, room);
+    // output's. A drifting pass (DRIFT_OUTPUTS_MAX at most) fits the table
+    // of shuffles, which is tried first: the table of kinds does not look
+    // for one again.
+    static_assert(DRIFT_OUTPUTS_MAX <= GroupTable<Group>::MOST * Group::OUTPUTS);
+    const Pass pass =
+        table_pass(num, unit, Group::OUTPUTS, Table::MOST, Group::DRIFTS && !BY_KIND, room);
     const std::uint64_t outputs = pass.outputs;
     const std::uint64_t advance = pass.advance;
     if (advance == 0)
