@@ -393,6 +393,7 @@ Failure write_output(const Request& r, int in, int out, Source& s, Conversion& c
     // A file's output leaves in whole blocks; a stream's as it is made.
     Audio audio = s.audio;
     audio.whole_blocks = !is_stream(s);
+    audio.block = writes_cheaply(out) ? OUT_BLOCK_CACHED : OUT_BLOCK;
     coded = {&r, in, out, s.container->codec, p.writer->codec, nullptr, false};
     if (const char* why = start_coded_output(r, p); why != nullptr)
         return {nullptr, why};

@@ -79,6 +79,12 @@ void grow_pipe(int fd);
 // reserve, nothing is done and 0 returned.
 int reserve(int fd, std::uint64_t bytes);
 
+// Whether a write to `fd` costs little beside the copy it makes, so that
+// output measures faster in blocks small enough to be written while still
+// in cache: a pipe, or a file on tmpfs (not ext4, where each write does
+// the filesystem's own work and fewer, larger ones win).
+bool writes_cheaply(int fd);
+
 // Reads up to `size` bytes at `offset` of the regular file open as `fd`,
 // where it is read next left as it was: the count, 0 at the end, -1 with
 // errno set.

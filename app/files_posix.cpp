@@ -148,6 +148,23 @@ int reserve(int fd, std::uint64_t bytes)
 #endif
 }
 
+bool writes_cheaply(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (S_ISFIFO(st.st_mode))
+        return true;
+#ifdef __linux__
+    constexpr long TMPFS_MAGIC = 0x01021994;
+    struct statfs fs {};
+    return S_ISREG(st.st_mode) && fstatfs(fd, &fs) == 0 &&
+           static_cast<long>(fs.f_type) == TMPFS_MAGIC;
+#else
+    return false;
+#endif
+}
+
 std::ptrdiff_t read_at(int fd, std::uint64_t offset, void* data, std::size_t size)
 {
     for (;;) {

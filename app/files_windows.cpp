@@ -358,6 +358,12 @@ int reserve(int /*fd*/, std::uint64_t /*bytes*/)
     return 0;
 }
 
+// Not measured here: the blocks stay as large as they were.
+bool writes_cheaply(int /*fd*/)
+{
+    return false;
+}
+
 const char* input_ended_by()
 {
     return nullptr;

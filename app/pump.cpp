@@ -15,12 +15,13 @@ unsigned char out_block[OUT_BLOCK];
 
 static_assert(IN_BLOCK >= POINTUP_FRAME_MAX, "a block must hold a whole frame");
 
-// Where output goes, the most of it there may be, and the frames of it
-// gathered in out_block, not written yet.
+// Where output goes, the most of it there may be, the frames of a block,
+// and the frames of it gathered in out_block, not written yet.
 struct Sink {
     int out;
     const Io& io;
     std::uint64_t most;
+    std::size_t room;
     std::size_t gathered;
 };
 
@@ -58,10 +59,9 @@ bool convert_block(Sink& sink, Conversion& c, std::size_t frames, bool gather, P
     // The output of a whole-frame step is the input, as read.
     if (c.copies)
         return put(sink, in_block, frames * c.frame, r);
-    const std::size_t room = OUT_BLOCK / c.frame;
     for (std::size_t at = 0;;) {
         std::size_t used = 0;
-        const std::size_t space = room - sink.gathered;
+        const std::size_t space = sink.room - sink.gathered;
         const std::size_t made = pointup_process(&c.state, in_block + at * c.frame, frames - at,
                                                  &used, out_block + sink.gathered * c.frame, space);
         at += used;
@@ -94,7 +94,8 @@ std::ptrdiff_t read_block(int in, const Io& io, std::size_t carried, std::uint64
 PumpResult pump(int in, int out, Conversion& c, const Io& io, const Audio& audio,
                 std::uint64_t most)
 {
-    Sink sink{out, io, most, 0};
+    const std::size_t block = audio.block < OUT_BLOCK ? audio.block : OUT_BLOCK;
+    Sink sink{out, io, most, block / c.frame, 0};
     PumpResult r{PumpResult::NONE, 0, 0, 0, 0};
     std::size_t carried = 0;
     // What was read with the header, no further than the audio goes.

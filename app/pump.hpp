@@ -11,10 +11,13 @@
 namespace app {
 
 // Reads take at most IN_BLOCK bytes (a whole block of a regular file);
-// output leaves in blocks of at most OUT_BLOCK bytes. The tests place their
-// cases around them.
+// output leaves in blocks of at most OUT_BLOCK bytes, or OUT_BLOCK_CACHED
+// where a write costs little beside its copy: a block that small is still
+// in the core's own cache when it is written. The tests place their cases
+// around them.
 inline constexpr std::size_t IN_BLOCK = std::size_t{1} << 18;
 inline constexpr std::size_t OUT_BLOCK = std::size_t{1} << 20;
+inline constexpr std::size_t OUT_BLOCK_CACHED = std::size_t{1} << 18;
 
 // A started conversion: its state, whether its output is its input (a step
 // of one whole frame, or equal rates), the frame it was started with, and
@@ -34,8 +37,10 @@ struct Audio {
     std::size_t read_with_header_size = 0;
     std::uint64_t bytes = UINT64_MAX;
     // The input is a regular file, not live: output leaves in whole blocks
-    // of OUT_BLOCK bytes, gathered over reads, and the rest at the end.
+    // of `block` bytes, gathered over reads, and the rest at the end.
     bool whole_blocks = false;
+    // OUT_BLOCK or OUT_BLOCK_CACHED.
+    std::size_t block = OUT_BLOCK;
 };
 
 // How a pump ended: at the end of the input (or of its audio), at the

@@ -46,28 +46,35 @@ TEST(Pump, AFilesOutputLeavesInWholeBlocksAStreamsAsItIsMade)
 {
     for (const std::size_t frame : {std::size_t{1}, std::size_t{3}}) {
         for (const std::int32_t step : {11888, 60211}) {
-            const std::size_t block = OUT_BLOCK / frame * frame;
             for (const bool file : {true, false}) {
-                Script script;
-                script.data = random_bytes((5 * IN_BLOCK + 123) / frame * frame, frame);
-                Conversion c = started(step, frame);
-                Audio audio;
-                audio.whole_blocks = file;
-                const PumpResult r = pump(0, 1, c, scripted(script), audio);
-                const std::string what = std::string(file ? "file" : "stream") + ", frame " +
-                                         std::to_string(frame) + ", step " + std::to_string(step);
-                EXPECT_EQ(r.failed, PumpResult::NONE) << what;
-                EXPECT_BYTES(script.written, closed_form(script.data, step, frame)) << what;
-                const std::vector<std::size_t>& sizes = script.write_sizes;
-                ASSERT_FALSE(sizes.empty()) << what;
-                if (file) {
-                    // One write a whole block, the rest at the end.
-                    EXPECT_EQ(sizes.size(), (script.written.size() + block - 1) / block) << what;
-                    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
-                        EXPECT_EQ(sizes[i], block) << what << ", write " << i;
-                } else {
-                    // Every read's output before the next read: 6 reads.
-                    EXPECT_GE(sizes.size(), 6U) << what;
+                for (const std::size_t bytes : {OUT_BLOCK, OUT_BLOCK_CACHED}) {
+                    const std::size_t block = bytes / frame * frame;
+                    Script script;
+                    script.data = random_bytes((5 * IN_BLOCK + 123) / frame * frame, frame);
+                    Conversion c = started(step, frame);
+                    Audio audio;
+                    audio.whole_blocks = file;
+                    audio.block = bytes;
+                    const PumpResult r = pump(0, 1, c, scripted(script), audio);
+                    const std::string what =
+                        std::string(file ? "file" : "stream") + ", frame " + std::to_string(frame) +
+                        ", step " + std::to_string(step) + ", block " + std::to_string(bytes);
+                    EXPECT_EQ(r.failed, PumpResult::NONE) << what;
+                    EXPECT_BYTES(script.written, closed_form(script.data, step, frame)) << what;
+                    const std::vector<std::size_t>& sizes = script.write_sizes;
+                    ASSERT_FALSE(sizes.empty()) << what;
+                    if (file) {
+                        // One write a whole block, the rest at the end.
+                        EXPECT_EQ(sizes.size(), (script.written.size() + block - 1) / block)
+                            << what;
+                        for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+                            EXPECT_EQ(sizes[i], block) << what << ", write " << i;
+                    } else {
+                        // Every read's output before the next read: 6 reads.
+                        EXPECT_GE(sizes.size(), 6U) << what;
+                        for (const std::size_t size : sizes)
+                            EXPECT_LE(size, block) << what;
+                    }
                 }
             }
         }
