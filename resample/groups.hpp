@@ -207,6 +207,26 @@ inline constexpr std::uint64_t STREAM_BYTES_MIN = std::uint64_t{16} << 20;
 // beside them.
 inline constexpr std::uint64_t PASS_GROUPS_MIN = 16;
 
+// Whether every `outputs` outputs in a row lie within `bytes` bytes from
+// the first one's frame: from its frame to the last one's are at most
+// ceil((outputs - 1) num / unit) frames. Where a register's do, one load
+// serves the whole register: two loads of 16 bytes, one for each half of
+// an AVX2 register, ran 1.2x the time of one broadcast to both, from the
+// last-level cache (as measured).
+inline bool within_one_load(Ratio r, std::size_t outputs, std::size_t w, std::size_t bytes)
+{
+    const std::uint64_t apart = ((outputs - 1) * std::uint64_t{r.num} + r.den - 1) / r.den;
+    return (apart + 1) * w <= bytes;
+}
+
+// Adds `by` to each index of a shuffle's half: its load then starts `by`
+// bytes before its own.
+inline void move_indices(unsigned char* indices, std::size_t size, std::size_t by)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        indices[i] = static_cast<unsigned char>(indices[i] + by);
+}
+
 // A pass over a table: `outputs` outputs, which move the input on
 // `advance` whole frames and `drift` of a frame (in 1/unit, either way):
 // outputs * num = advance * unit + drift. A pass of a whole period has no
@@ -404,8 +424,17 @@ struct GroupTable {
     alignas(64) unsigned char masks[MOST][MASK];
     std::uint16_t starts[MOST][LOADS];
     Offset load;
+    // Groups of two loads (AVX2's) whose outputs, and the spilt byte, all
+    // lie within one load: the second half is shuffled from the first's,
+    // its indices moved on (table_turn_one).
+    bool one_load;
 
-    GroupTable(const Group& /*g*/, Ratio r) : load(LOAD_OUTPUTS, r) {}
+    GroupTable(const Group& /*g*/, Ratio r)
+        : load(LOAD_OUTPUTS, r),
+          one_load(LOADS == 2 && within_one_load(r, Group::OUTPUTS + (Group::SPILLS ? 1 : 0), W,
+                                                 Group::LOAD_BYTES))
+    {
+    }
 
     // Group t's entry, from its first output `at` frames from the pass's
     // first, at fraction f.
@@ -418,6 +447,9 @@ struct GroupTable {
             load.move(at, f, unit);
         }
         g.indices(fractions[0], fractions[LOADS - 1], masks[t]);
+        if (one_load)
+            move_indices(masks[t] + Group::LOAD_BYTES, Group::LOAD_BYTES,
+                         static_cast<std::size_t>(starts[t][LOADS - 1] - starts[t][0]) * W);
     }
 
     template <bool STREAM>
@@ -425,6 +457,15 @@ struct GroupTable {
                                     std::uint64_t passes, std::size_t groups,
                                     unsigned char* out) const
     {
+        if constexpr (LOADS == 2) {
+            if (one_load) {
+                for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+                    for (std::size_t t = 0; t < groups; ++t, out += Group::OUTPUTS * W)
+                        Group::template table_turn_one<STREAM>(base + starts[t][0] * W, masks[t],
+                                                               out);
+                return;
+            }
+        }
         for (std::uint64_t p = 0; p < passes; ++p, base += advance)
             for (std::size_t t = 0; t < groups; ++t, out += Group::OUTPUTS * W)
                 Group::template table_turn<STREAM>(base + starts[t][0] * W,
@@ -508,7 +549,9 @@ struct KindTable {
 //   first outputs lie at fractions f0 and f1 (in 1/unit) of their frames;
 //   table_turn<STREAM>(first, second, mask, out), which writes a group at
 //   `out` from the bytes at each load's start, shuffled by `mask`; STREAM:
-//   around the caches, `out` aligned to the group, and fence() after.
+//   around the caches, `out` aligned to the group, and fence() after;
+//   and a group of two loads, table_turn_one<STREAM>(first, mask, out),
+//   the same from the first load alone.
 template <typename Group, bool BY_KIND = false>
 [[gnu::always_inline]] inline std::size_t
 pick_period(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t num,
@@ -614,14 +657,23 @@ struct TripleLanes {
     }
 };
 
-// The passes over such a table, as table_passes's.
-template <typename Group, std::size_t LANES>
+// The passes over such a table, as table_passes's; ONE: a register's
+// lanes from its first lane's load (lane_turn_one).
+template <typename Group, bool ONE, std::size_t LANES>
 [[gnu::always_inline]] inline void
 lane_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes,
             std::size_t groups, const unsigned char (*masks)[LANES][16],
             const std::uint16_t (*starts)[LANES], unsigned char* out)
 {
     constexpr std::size_t R = Group::REGISTER;
+    if constexpr (ONE) {
+        for (std::uint64_t p = 0; p < passes; ++p, base += advance)
+            for (std::size_t t = 0; t < groups; ++t, out += 3 * R)
+                for (std::size_t r = 0; r < 3; ++r)
+                    Group::lane_turn_one(base + starts[t][r * (R / 16)], masks[t][r * (R / 16)],
+                                         out + r * R);
+        return;
+    }
     for (std::uint64_t p = 0; p < passes; ++p, base += advance)
         for (std::size_t t = 0; t < groups; ++t, out += 3 * R)
             for (std::size_t r = 0; r < 3; ++r) {
@@ -632,28 +684,95 @@ lane_passes(const unsigned char* base, std::size_t advance, std::uint64_t passes
             }
 }
 
+// A table of such groups, as GroupTable's: each lane's start, in bytes
+// from the pass's first frame, and its shuffle.
+template <typename Group>
+struct LaneTable {
+    static constexpr std::size_t W = 3;
+    static constexpr std::size_t R = Group::REGISTER;
+    static constexpr std::size_t LANES = 3 * R / 16;
+    static constexpr std::size_t OUTPUTS = R;     // 16 for every 16 bytes of the register
+    static constexpr std::size_t PAIRED = R / 16; // a register's lanes
+    static constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
+
+    const TripleLanes<LANES> lanes;
+    Offset to_lane[LANES];
+    alignas(64) unsigned char masks[MOST][LANES][16];
+    std::uint16_t starts[MOST][LANES];
+    // A register of two lanes touches (R + 2) / 3 + 1 outputs; where they
+    // lie within one load, its second lane is shuffled from its first's
+    // load, its indices moved on by the bytes between their starts. (The
+    // second starts no earlier: where the first starts into its first
+    // frame, the output after lies a frame on, before the second's.)
+    const bool one_load;
+
+    explicit LaneTable(Ratio r)
+        : lanes(r.num, r.den, Group::CARRY_FLIP),
+          one_load(PAIRED == 2 && within_one_load(r, (R + 2) / 3 + 1, W, 16))
+    {
+        for (std::size_t h = 0; h < LANES; ++h)
+            to_lane[h] = Offset(lanes.first[h], r);
+    }
+
+    // Group t's lanes, from its first output `at` frames from the pass's
+    // first, at fraction f: those that hold output `moved`, or all, and
+    // where one load serves two, the second of a pair whose first is made.
+    // A lane depends on the frames of its first output and the five after.
+    void make(std::size_t t, std::size_t at, std::uint32_t f, std::size_t moved, std::uint32_t unit)
+    {
+        bool made = false; // lane h - 1, then h
+        for (std::size_t h = 0; h < LANES; ++h) {
+            const bool second = one_load && h % PAIRED == 1;
+            const bool holds =
+                moved >= OUTPUTS || (moved >= lanes.first[h] && moved <= lanes.first[h] + 5);
+            made = holds || (second && made);
+            if (!made)
+                continue;
+            std::size_t lane_at = at;
+            std::uint32_t lane_f = f;
+            to_lane[h].move(lane_at, lane_f, unit);
+            const std::uint8_t skewed = lane_f >= lanes.next_from ? lanes.skew[h] : 0;
+            starts[t][h] = static_cast<std::uint16_t>(lane_at * W + skewed);
+            Group::lane_indices(lanes, h, lane_f, skewed, masks[t][h]);
+            if (second)
+                move_indices(masks[t][h], 16,
+                             static_cast<std::size_t>(starts[t][h] - starts[t][h - 1]));
+        }
+    }
+
+    [[gnu::always_inline]] void run(const unsigned char* base, std::size_t advance,
+                                    std::uint64_t passes, std::size_t groups,
+                                    unsigned char* out) const
+    {
+        if (one_load)
+            lane_passes<Group, true>(base, advance, passes, groups, masks, starts, out);
+        else
+            lane_passes<Group, false>(base, advance, passes, groups, masks, starts, out);
+    }
+};
+
 // Outputs from `pos` by such a table, as pick_period's: 0 where there is
 // none (a period of too many groups) or the call makes too few passes.
 // Group has REGISTER, its bytes (a group has 3 * REGISTER / 16 lanes);
 // CARRY_FLIP, the flip of its Lanes' compares;
 // lane_indices(lanes, h, f, skewed, mask), which writes lane h's shuffle
 // for a first output at fraction f (in 1/unit), moved `skewed` bytes on;
-// and lane_turn(loads, masks, out), which writes a register from its
-// lanes' loads (REGISTER / 16 of them) by their shuffles.
+// lane_turn(loads, masks, out), which writes a register from its lanes'
+// loads (REGISTER / 16 of them) by their shuffles; and lane_turn_one(load,
+// masks, out), the same from the first lane's load alone.
 template <typename Group>
 [[gnu::always_inline]] inline std::size_t
 pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                   std::uint32_t num, std::uint32_t unit, unsigned char* out, std::size_t room)
 {
-    constexpr std::size_t W = 3;
-    constexpr std::size_t R = Group::REGISTER;
-    constexpr std::size_t LANES = 3 * R / 16;
-    constexpr std::size_t OUTPUTS = R; // 16 for every 16 bytes of the register
+    using Table = LaneTable<Group>;
+    constexpr std::size_t W = Table::W;
+    constexpr std::size_t R = Table::R;
+    constexpr std::size_t OUTPUTS = Table::OUTPUTS;
     constexpr std::size_t LOAD_FRAMES = 6;
-    constexpr std::size_t MOST = PERIOD_TABLE_BYTES / (LANES * (16 + sizeof(std::uint16_t)));
     if (room < PERIOD_PASSES_MIN * OUTPUTS)
         return 0;
-    const Pass pass = table_pass(num, unit, OUTPUTS, MOST, true, room);
+    const Pass pass = table_pass(num, unit, OUTPUTS, Table::MOST, true, room);
     const std::uint64_t outputs = pass.outputs;
     const std::uint64_t advance = pass.advance;
     if (advance == 0)
@@ -675,34 +794,17 @@ pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& po
                                      passes_in(frames, pos, reach, pass, num, unit));
     const std::uint64_t made = passes * outputs;
     const std::size_t groups = static_cast<std::size_t>(outputs / OUTPUTS);
-    const TripleLanes<LANES> lanes(num, unit, Group::CARRY_FLIP);
-    alignas(64) unsigned char masks[MOST][LANES][16];
-    std::uint16_t starts[MOST][LANES];
     const Ratio ratio{num, unit};
-    Offset to_lane[LANES];
-    for (std::size_t h = 0; h < LANES; ++h)
-        to_lane[h] = Offset(lanes.first[h], ratio);
-    // Group t's lanes, from its first output `at` frames from the pass's
-    // first, at fraction f: those that hold output `moved`, or all. A lane
-    // depends on the frames of its first output and the five after it.
+    Table table(ratio);
     const auto make = [&](std::size_t t, std::size_t at, std::uint32_t f, std::size_t moved) {
-        for (std::size_t h = 0; h < LANES; ++h) {
-            if (moved < OUTPUTS && (moved < lanes.first[h] || moved > lanes.first[h] + 5))
-                continue;
-            std::size_t lane_at = at;
-            std::uint32_t lane_f = f;
-            to_lane[h].move(lane_at, lane_f, unit);
-            const std::uint8_t skewed = lane_f >= lanes.next_from ? lanes.skew[h] : 0;
-            starts[t][h] = static_cast<std::uint16_t>(lane_at * W + skewed);
-            Group::lane_indices(lanes, h, lane_f, skewed, masks[t][h]);
-        }
+        table.make(t, at, f, moved, unit);
     };
     Crossings crossings(pos % unit, num, unit, pass);
     make_groups(pos % unit, ratio, OUTPUTS, groups, make);
     while (passes > 0) {
         const std::uint64_t alike =
             std::min(passes, crossings.passes_alike(pos % unit, num, unit, pass));
-        lane_passes<Group>(in + pos / unit * W, advance * W, alike, groups, masks, starts, out);
+        table.run(in + pos / unit * W, advance * W, alike, groups, out);
         out += alike * outputs * W;
         pos += alike * outputs * num;
         passes -= alike;

@@ -183,6 +183,17 @@ struct Avx2Group {
         store<STREAM>(_mm256_shuffle_epi8(samples, index), out);
     }
 
+    // The same where both halves take their bytes from the first's load.
+    template <bool STREAM>
+    __attribute__((target("avx2"))) static void
+    table_turn_one(const unsigned char* first, const unsigned char* mask, unsigned char* out)
+    {
+        const __m256i samples =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        store<STREAM>(_mm256_shuffle_epi8(samples, index), out);
+    }
+
     // A group's store (one that spills is never streamed).
     template <bool STREAM>
     __attribute__((target("avx2"))) static void store(__m256i group, unsigned char* out)
@@ -316,6 +327,13 @@ struct Ssse3Triples : Triples {
         const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
     }
+
+    // A register is one lane: its one load.
+    __attribute__((target("ssse3"))) static void
+    lane_turn_one(const unsigned char* load, const unsigned char* mask, unsigned char* out)
+    {
+        lane_turn(&load, mask, out);
+    }
 };
 
 struct Avx2Triples : Triples {
@@ -326,6 +344,16 @@ struct Avx2Triples : Triples {
     {
         const __m256i samples = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(loads[1]),
                                                     reinterpret_cast<const __m128i*>(loads[0]));
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
+    }
+
+    // Both lanes from the first's load.
+    __attribute__((target("avx2"))) static void
+    lane_turn_one(const unsigned char* load, const unsigned char* mask, unsigned char* out)
+    {
+        const __m256i samples =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(load)));
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
     }
