@@ -102,14 +102,18 @@ struct Ssse3Group : Shape<W, 16> {
 // first byte of output 5, whose frame its load holds, and the second,
 // loaded at that frame, opens with its other two; one store of 32 bytes,
 // the last two of them the next turn's.
-template <std::size_t W, bool WRAP>
+//
+// ONE_LOAD: where a group's outputs all lie within 16 bytes of its first
+// frame, both halves take their bytes from the first's load, broadcast to
+// the register, and every lane its place from the group's first output.
+template <std::size_t W, bool WRAP, bool ONE_LOAD = false>
 struct Avx2Group {
     static constexpr std::size_t FRAME = W;
     static constexpr std::size_t N = 16 / W;
     static constexpr std::size_t OUTPUTS = 2 * N;
     static constexpr std::size_t LOAD_FRAMES = (16 + W - 1) / W;
-    static constexpr std::uint32_t AHEAD = N;
-    static constexpr std::size_t SECOND = N;
+    static constexpr std::uint32_t AHEAD = ONE_LOAD ? 0 : N;
+    static constexpr std::size_t SECOND = ONE_LOAD ? 0 : N;
     static constexpr bool SPILLS = N * W < 16;
     static constexpr bool UNROLL = true;
     static constexpr std::size_t LOAD_BYTES = 16;
@@ -122,17 +126,27 @@ struct Avx2Group {
     __attribute__((target("avx2")))
     Avx2Group(std::uint32_t step, std::uint32_t one, std::uint32_t f0)
     {
-        // The second half's lanes: bytes 16-31 of the turn, from its load.
-        const Lanes<W, 16> l(step, one, FLIP);
-        const Lanes<W, 16> l1(step, one, FLIP, 16);
         const auto half = [](const void* p) {
             return _mm_load_si128(static_cast<const __m128i*>(p));
         };
+        width = _mm256_set1_epi8(static_cast<char>(W));
+        advance = _mm256_set1_epi16(lane(static_cast<std::uint32_t>(OUTPUTS * step)));
+        if constexpr (ONE_LOAD) {
+            // A register's lanes, from the first output; the packs take
+            // each half's 16-bit lanes in eights.
+            const Lanes<W, 32> l(step, one, FLIP);
+            pick = _mm256_load_si256(reinterpret_cast<const __m256i*>(l.pick));
+            above0 = _mm256_set_m128i(half(l.carry_above + 16), half(l.carry_above));
+            above1 = _mm256_set_m128i(half(l.carry_above + 24), half(l.carry_above + 8));
+            f = _mm256_set1_epi16(lane(f0 ^ FLIP));
+            return;
+        }
+        // The second half's lanes: bytes 16-31 of the turn, from its load.
+        const Lanes<W, 16> l(step, one, FLIP);
+        const Lanes<W, 16> l1(step, one, FLIP, 16);
         pick = _mm256_set_m128i(half(l1.pick), half(l.pick));
         above0 = _mm256_set_m128i(half(l1.carry_above), half(l.carry_above));
         above1 = _mm256_set_m128i(half(l1.carry_above + 8), half(l.carry_above + 8));
-        width = _mm256_set1_epi8(static_cast<char>(W));
-        advance = _mm256_set1_epi16(lane(static_cast<std::uint32_t>(OUTPUTS * step)));
         // f in the first half, the second group's f (the first's plus the
         // fraction of a group, modulo `one`) in the second.
         const std::uint32_t f1 = static_cast<std::uint32_t>((f0 + N * std::uint64_t{step}) % one);
@@ -144,14 +158,18 @@ struct Avx2Group {
                                               std::uint32_t f1, unsigned char* out)
     {
         // The lanes take the fraction the group loop moves on.
-        if constexpr (WRAP)
+        if constexpr (WRAP && ONE_LOAD)
+            f = _mm256_set1_epi16(lane(f0 ^ FLIP));
+        else if constexpr (WRAP)
             f = _mm256_set_m128i(_mm_set1_epi16(lane(f1 ^ FLIP)), _mm_set1_epi16(lane(f0 ^ FLIP)));
         const __m256i index = index_at(f);
         if constexpr (!WRAP)
             f = _mm256_add_epi16(f, advance);
         const __m256i samples =
-            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
-                                reinterpret_cast<const __m128i*>(in + at * W));
+            ONE_LOAD ? _mm256_broadcastsi128_si256(
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at * W)))
+                     : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
+                                           reinterpret_cast<const __m128i*>(in + at * W));
         store<false>(_mm256_shuffle_epi8(samples, index), out);
     }
 
@@ -443,12 +461,23 @@ pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
 
+// Whether AVX2's groups at this ratio take one load (the spilt byte too).
+template <std::size_t W>
+bool avx2_one_load(Ratio r)
+{
+    using Group = Avx2Group<W, false>;
+    return within_one_load(r, Group::OUTPUTS + (Group::SPILLS ? 1 : 0), W, 16);
+}
+
 template <std::size_t W>
 __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::size_t k = avx2_period<W>(in, frames, pos, step, ONE, out, room);
+    if (avx2_one_load<W>(Ratio{step, ONE}))
+        return k + pick_groups<Avx2Group<W, false, true>>(in, frames, pos, step, frame, out + k * W,
+                                                          room - k);
     return k +
            pick_groups<Avx2Group<W, false>>(in, frames, pos, step, frame, out + k * W, room - k);
 }
@@ -459,6 +488,9 @@ pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::size_t k = avx2_period<W>(in, frames, pos, r.num, r.den, out, room);
+    if (avx2_one_load<W>(r))
+        return k + pick_ratio_groups<Avx2Group<W, true, true>>(in, frames, pos, r, frame,
+                                                               out + k * W, room - k);
     return k +
            pick_ratio_groups<Avx2Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
