@@ -219,6 +219,15 @@ inline bool within_one_load(Ratio r, std::size_t outputs, std::size_t w, std::si
     return (apart + 1) * w <= bytes;
 }
 
+// Whether a group's outputs, and the byte it spills, lie within one of
+// its loads from its first frame.
+template <typename Group>
+bool group_in_one_load(Ratio r)
+{
+    return within_one_load(r, Group::OUTPUTS + (Group::SPILLS ? 1 : 0), Group::FRAME,
+                           Group::LOAD_BYTES);
+}
+
 // Adds `by` to each index of a shuffle's half: its load then starts `by`
 // bytes before its own.
 inline void move_indices(unsigned char* indices, std::size_t size, std::size_t by)
@@ -430,9 +439,7 @@ struct GroupTable {
     bool one_load;
 
     GroupTable(const Group& /*g*/, Ratio r)
-        : load(LOAD_OUTPUTS, r),
-          one_load(LOADS == 2 && within_one_load(r, Group::OUTPUTS + (Group::SPILLS ? 1 : 0), W,
-                                                 Group::LOAD_BYTES))
+        : load(LOAD_OUTPUTS, r), one_load(LOADS == 2 && group_in_one_load<Group>(r))
     {
     }
 

@@ -461,21 +461,13 @@ pick_ratio_ssse3(const unsigned char* in, std::size_t frames, std::uint64_t& pos
            pick_ratio_groups<Ssse3Group<W, true>>(in, frames, pos, r, frame, out + k * W, room - k);
 }
 
-// Whether AVX2's groups at this ratio take one load (the spilt byte too).
-template <std::size_t W>
-bool avx2_one_load(Ratio r)
-{
-    using Group = Avx2Group<W, false>;
-    return within_one_load(r, Group::OUTPUTS + (Group::SPILLS ? 1 : 0), W, 16);
-}
-
 template <std::size_t W>
 __attribute__((target("avx2"))) std::size_t
 pick_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos, std::uint32_t step,
           std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::size_t k = avx2_period<W>(in, frames, pos, step, ONE, out, room);
-    if (avx2_one_load<W>(Ratio{step, ONE}))
+    if (group_in_one_load<Avx2Group<W, false>>(Ratio{step, ONE}))
         return k + pick_groups<Avx2Group<W, false, true>>(in, frames, pos, step, frame, out + k * W,
                                                           room - k);
     return k +
@@ -488,7 +480,7 @@ pick_ratio_avx2(const unsigned char* in, std::size_t frames, std::uint64_t& pos,
                 std::size_t frame, unsigned char* out, std::size_t room)
 {
     const std::size_t k = avx2_period<W>(in, frames, pos, r.num, r.den, out, room);
-    if (avx2_one_load<W>(r))
+    if (group_in_one_load<Avx2Group<W, true>>(r))
         return k + pick_ratio_groups<Avx2Group<W, true, true>>(in, frames, pos, r, frame,
                                                                out + k * W, room - k);
     return k +
