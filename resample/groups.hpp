@@ -751,10 +751,13 @@ struct LaneTable {
                                     std::uint64_t passes, std::size_t groups,
                                     unsigned char* out) const
     {
-        if (one_load)
-            lane_passes<Group, true>(base, advance, passes, groups, masks, starts, out);
-        else
-            lane_passes<Group, false>(base, advance, passes, groups, masks, starts, out);
+        if constexpr (PAIRED == 2) {
+            if (one_load) {
+                lane_passes<Group, true>(base, advance, passes, groups, masks, starts, out);
+                return;
+            }
+        }
+        lane_passes<Group, false>(base, advance, passes, groups, masks, starts, out);
     }
 };
 
@@ -765,8 +768,9 @@ struct LaneTable {
 // lane_indices(lanes, h, f, skewed, mask), which writes lane h's shuffle
 // for a first output at fraction f (in 1/unit), moved `skewed` bytes on;
 // lane_turn(loads, masks, out), which writes a register from its lanes'
-// loads (REGISTER / 16 of them) by their shuffles; and lane_turn_one(load,
-// masks, out), the same from the first lane's load alone.
+// loads (REGISTER / 16 of them) by their shuffles; and where a register
+// is two lanes, lane_turn_one(load, masks, out), the same from the first
+// lane's load alone.
 template <typename Group>
 [[gnu::always_inline]] inline std::size_t
 pick_period_lanes(const unsigned char* in, std::size_t frames, std::uint64_t& pos,

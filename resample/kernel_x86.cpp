@@ -345,13 +345,6 @@ struct Ssse3Triples : Triples {
         const __m128i index = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(samples, index));
     }
-
-    // A register is one lane: its one load.
-    __attribute__((target("ssse3"))) static void
-    lane_turn_one(const unsigned char* load, const unsigned char* mask, unsigned char* out)
-    {
-        lane_turn(&load, mask, out);
-    }
 };
 
 struct Avx2Triples : Triples {
