@@ -24,6 +24,13 @@ std::int16_t lane(std::uint32_t v)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
 }
 
+// The 16 bytes at `p` in both halves of an AVX2 register, for a group or
+// register whose bytes all lie within one load.
+__attribute__((target("avx2"))) __m256i broadcast_load(const unsigned char* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 // WRAP: over a ratio, whose fractions move on modulo its denominator, not
 // 2^16: each turn's lanes take the fraction the group loop moves on.
 template <std::size_t W, bool WRAP>
@@ -166,8 +173,7 @@ struct Avx2Group {
         if constexpr (!WRAP)
             f = _mm256_add_epi16(f, advance);
         const __m256i samples =
-            ONE_LOAD ? _mm256_broadcastsi128_si256(
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at * W)))
+            ONE_LOAD ? broadcast_load(in + at * W)
                      : _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + second * W),
                                            reinterpret_cast<const __m128i*>(in + at * W));
         store<false>(_mm256_shuffle_epi8(samples, index), out);
@@ -206,8 +212,7 @@ struct Avx2Group {
     __attribute__((target("avx2"))) static void
     table_turn_one(const unsigned char* first, const unsigned char* mask, unsigned char* out)
     {
-        const __m256i samples =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)));
+        const __m256i samples = broadcast_load(first);
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
         store<STREAM>(_mm256_shuffle_epi8(samples, index), out);
     }
@@ -363,8 +368,7 @@ struct Avx2Triples : Triples {
     __attribute__((target("avx2"))) static void
     lane_turn_one(const unsigned char* load, const unsigned char* mask, unsigned char* out)
     {
-        const __m256i samples =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(load)));
+        const __m256i samples = broadcast_load(load);
         const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(samples, index));
     }
