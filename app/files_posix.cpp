@@ -129,13 +129,25 @@ void grow_pipe(int fd)
 #endif
 }
 
+#ifdef __linux__
+namespace {
+
+// Whether the file open as `fd` lies on a filesystem of this magic.
+bool on_filesystem(int fd, long magic)
+{
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == magic;
+}
+
+} // namespace
+#endif
+
 int reserve(int fd, std::uint64_t bytes)
 {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     // ext2, ext3 and ext4 share their magic; the others are not measured.
     constexpr long EXT4_MAGIC = 0xEF53;
-    struct statfs fs {};
-    if (bytes == 0 || fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != EXT4_MAGIC)
+    if (bytes == 0 || !on_filesystem(fd, EXT4_MAGIC))
         return 0;
     // Kept to the size written: a run that ends early leaves no hole.
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
@@ -157,9 +169,7 @@ bool writes_cheaply(int fd)
         return true;
 #ifdef __linux__
     constexpr long TMPFS_MAGIC = 0x01021994;
-    struct statfs fs {};
-    return S_ISREG(st.st_mode) && fstatfs(fd, &fs) == 0 &&
-           static_cast<long>(fs.f_type) == TMPFS_MAGIC;
+    return S_ISREG(st.st_mode) && on_filesystem(fd, TMPFS_MAGIC);
 #else
     return false;
 #endif
